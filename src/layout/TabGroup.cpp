@@ -1,0 +1,39 @@
+#include "TabGroup.h"
+
+#include <GuiPrivate.h>
+#include <ViewPrivate.h>
+
+#include <QTabWidget>
+
+TabGroup::TabGroup(std::initializer_list<Tab> tabs)
+{
+    for (const Tab& tab : tabs) {
+        fLabels.push_back(tab.label ? tab.label : "");
+        AddChild(tab.view);
+    }
+}
+
+int32 TabGroup::ActiveTab() const { return State()->Index(); }
+
+const char* TabGroup::TabLabel(int32 index) const
+{
+    if (index < 0 || index >= CountTabs())
+        return nullptr;
+    return fLabels[static_cast<size_t>(index)].c_str();
+}
+
+QWidget* TabGroup::CreateWidget()
+{
+    auto* tabs = new QTabWidget;
+    for (int32 i = 0; i < CountChildren(); i++)
+        tabs->addTab(ChildAt(i)->BuildWidget(), display_text(fLabels[static_cast<size_t>(i)]));
+    tabs->setCurrentIndex(State()->Index());
+    std::shared_ptr<view_state> state = State();
+    // The user's choice reaches the window's thread in order with the
+    // buttons pressed after it.
+    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [state](int index) {
+        post_to_window(state, [state, index] { state->SetIndex(index); });
+    });
+    ApplyConstraint(tabs);
+    return tabs;
+}

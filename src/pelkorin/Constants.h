@@ -1,0 +1,36 @@
+// The editor's message codes, panels and fields, in one place so that the
+// dispatch switch and the widgets that send the codes share one list.
+#pragma once
+
+#include <SupportDefs.h>
+
+enum : uint32 {
+    MSG_NEXT = 'next',
+    MSG_PREV = 'prev',
+    MSG_SAVE = 'save',
+    MSG_LOAD = 'load',
+    MSG_PLAY = 'play',
+    MSG_ABOUT = 'abou',
+    MSG_TITLE_LEFT = 'tlef',
+    MSG_ARTIST_LEFT = 'alef',
+    MSG_ALBUM_LEFT = 'llef',
+    MSG_YEAR_LEFT = 'ylef',
+    MSG_COMMENT_LEFT = 'clef',
+    MSG_ALL_LEFT = 'mlef',
+    MSG_TITLE_RIGHT = 'trig',
+    MSG_ARTIST_RIGHT = 'arig',
+    MSG_ALBUM_RIGHT = 'lrig',
+    MSG_YEAR_RIGHT = 'yrig',
+    MSG_COMMENT_RIGHT = 'crig',
+    MSG_ALL_RIGHT = 'mrig',
+};
+
+// A file's type when it is an MP3 file, and our own status for "it is not".
+#define MPEG_MIME_TYPE "audio/x-mpeg"
+#define TYPE_ATTRIBUTE "BEOS:TYPE"
+enum : status_t { B_MIME_MISMATCH = 'mime' };
+
+enum Panel { Tags, Attributes, LeftForm, RightForm };
+enum Field { Title, Artist, Album, Year, Comment };
+const int kPanelCount = 4;
+const int kFieldCount = 5;

@@ -1,0 +1,137 @@
+#include "Application.h"
+#include "BeepPrivate.h"
+#include "GuiPrivate.h"
+#include "LooperPrivate.h"
+#include "OS.h"
+#include "Window.h"
+#include "WindowPrivate.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+BApplication* be_app = nullptr;
+
+namespace {
+
+std::mutex sWindowsLock;
+std::vector<BWindow*> sWindows;
+
+// Qt keeps pointers to argc and argv for the application's whole life.
+int sArgc = 1;
+char sArgv0[] = "Pelkorin";
+char* sArgv[] = {sArgv0, nullptr};
+
+void ring_bell()
+{
+    gui_post([] { QApplication::beep(); });
+}
+
+}  // namespace
+
+void register_window(BWindow* window)
+{
+    std::lock_guard<std::mutex> guard(sWindowsLock);
+    sWindows.push_back(window);
+}
+
+void unregister_window(BWindow* window)
+{
+    std::lock_guard<std::mutex> guard(sWindowsLock);
+    sWindows.erase(std::remove(sWindows.begin(), sWindows.end(), window), sWindows.end());
+}
+
+struct BApplication::Private {
+    std::string signature;
+    bool quitting = false;
+    bool running = false;
+};
+
+BApplication::BApplication(const char* signature)
+    : BLooper(signature), fPrivate(std::make_unique<Private>())
+{
+    fPrivate->signature = signature ? signature : "";
+    if (QCoreApplication::instance() == nullptr)
+        new QApplication(sArgc, sArgv);
+    // Windows come and go with the add-on; the loop ends only on request.
+    QApplication::setQuitOnLastWindowClosed(false);
+    set_bell_hook(ring_bell);
+    be_app = this;
+
+    std::weak_ptr<looper_port> port = Port();
+    BApplication* app = this;
+    Port()->wake = [port, app] {
+        gui_post([port, app] {
+            auto alive = port.lock();
+            if (alive && !alive->IsClosed() && be_app == app)
+                app->DispatchQueued();
+        });
+    };
+}
+
+BApplication::~BApplication()
+{
+    Port()->Close();
+    if (be_app == this)
+        be_app = nullptr;
+}
+
+void BApplication::DispatchQueued()
+{
+    looper_item item;
+    while (!fPrivate->quitting && Port()->TryPop(&item)) {
+        Lock();
+        if (item.task) {
+            item.task();
+        } else {
+            DispatchMessage(item.message);
+            delete item.message;
+        }
+        item = looper_item();
+        Unlock();
+        Port()->MarkHandled();
+    }
+}
+
+thread_id BApplication::Run()
+{
+    fPrivate->running = true;
+    DispatchQueued();
+    if (!fPrivate->quitting)
+        QApplication::exec();
+    fPrivate->running = false;
+    return find_thread();
+}
+
+void BApplication::Quit()
+{
+    fPrivate->quitting = true;
+    QCoreApplication::exit(0);
+}
+
+void BApplication::DispatchMessage(BMessage* message)
+{
+    if (message->what == B_QUIT_REQUESTED) {
+        if (QuitRequested())
+            Quit();
+        return;
+    }
+    MessageReceived(message);
+}
+
+const char* BApplication::Signature() const { return fPrivate->signature.c_str(); }
+
+int32 BApplication::CountWindows() const
+{
+    std::lock_guard<std::mutex> guard(sWindowsLock);
+    return static_cast<int32>(sWindows.size());
+}
+
+BWindow* BApplication::WindowAt(int32 index) const
+{
+    std::lock_guard<std::mutex> guard(sWindowsLock);
+    if (index < 0 || index >= static_cast<int32>(sWindows.size()))
+        return nullptr;
+    return sWindows[static_cast<size_t>(index)];
+}

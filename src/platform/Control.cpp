@@ -1,0 +1,112 @@
+#include "Control.h"
+#include "GuiPrivate.h"
+#include "ViewPrivate.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+BButton::BButton(const char* label, BMessage* message)
+    : BView(label), fLabel(label ? label : ""), fMessage(message)
+{
+}
+
+BButton::~BButton() { delete fMessage; }
+
+QWidget* BButton::CreateWidget()
+{
+    auto* button = new QPushButton(display_text(fLabel));
+    button->setAutoDefault(false);
+    button->setAccessibleName(display_text(fLabel));
+    BMessage message = fMessage ? *fMessage : BMessage();
+    std::shared_ptr<view_state> state = State();
+    QObject::connect(button, &QPushButton::clicked, button,
+                     [state, message] { post_message_to_window(state, message); });
+    return button;
+}
+
+BTextControl::BTextControl(const char* label, const char* text)
+    : BView(label), fLabel(label ? label : "")
+{
+    State()->text = text ? text : "";
+}
+
+const char* BTextControl::Text() const
+{
+    // Only the owning thread writes the text, so it may read it unlocked.
+    return State()->text.c_str();
+}
+
+void BTextControl::SetText(const char* text)
+{
+    if (State()->SetText(text ? text : ""))
+        view_changed(State());
+}
+
+std::string BTextControl::TextCopy() const { return State()->Text(); }
+
+static void edit_text(const std::shared_ptr<view_state>& state, std::string bytes)
+{
+    // Applied on the window's thread, between messages, as typing is.
+    post_to_window(state, [state, bytes = std::move(bytes)] { state->SetText(bytes); });
+}
+
+void BTextControl::TypeText(const std::string& bytes)
+{
+    auto* edit = qobject_cast<QLineEdit*>(Widget());
+    if (edit) {
+        QSignalBlocker quiet(edit);
+        edit->setText(display_text(bytes));
+    }
+    edit_text(State(), bytes);
+}
+
+QWidget* BTextControl::CreateWidget()
+{
+    auto* edit = new QLineEdit(display_text(State()->Text()));
+    // Files dropped on a field belong to the window, not to the field's text.
+    edit->setAcceptDrops(false);
+    std::shared_ptr<view_state> state = State();
+    state->apply = [](view_state& s) {
+        auto* e = qobject_cast<QLineEdit*>(s.widget.data());
+        QString shown = display_text(s.Text());
+        if (e && e->text() != shown) {
+            QSignalBlocker quiet(e);
+            e->setText(shown);
+        }
+    };
+    QObject::connect(edit, &QLineEdit::textEdited, edit,
+                     [state](const QString& text) { edit_text(state, typed_bytes(text)); });
+    return edit;
+}
+
+BStringView::BStringView(const char* text, alignment align) : BView(text), fAlign(align)
+{
+    State()->text = text ? text : "";
+}
+
+const char* BStringView::Text() const { return State()->text.c_str(); }
+
+void BStringView::SetText(const char* text)
+{
+    if (State()->SetText(text ? text : ""))
+        view_changed(State());
+}
+
+std::string BStringView::TextCopy() const { return State()->Text(); }
+
+QWidget* BStringView::CreateWidget()
+{
+    auto* label = new QLabel(display_text(State()->Text()));
+    label->setTextFormat(Qt::PlainText);
+    Qt::Alignment align = Qt::AlignVCenter;
+    align |= fAlign == B_ALIGN_RIGHT ? Qt::AlignRight
+             : fAlign == B_ALIGN_CENTER ? Qt::AlignHCenter
+                                        : Qt::AlignLeft;
+    label->setAlignment(align);
+    State()->apply = [](view_state& s) {
+        if (auto* l = qobject_cast<QLabel*>(s.widget.data()))
+            l->setText(display_text(s.Text()));
+    };
+    return label;
+}

@@ -1,0 +1,42 @@
+// Files: a node whose data can be read and written.
+#pragma once
+
+#include "Node.h"
+
+enum : uint32 {
+    B_READ_ONLY = 0x0000,
+    B_WRITE_ONLY = 0x0001,
+    B_READ_WRITE = 0x0002,
+    B_FAIL_IF_EXISTS = 0x0100,
+    B_CREATE_FILE = 0x0200,
+    B_ERASE_FILE = 0x0400,
+    B_OPEN_AT_END = 0x0800,
+};
+
+class BFile : public BNode {
+public:
+    BFile() = default;
+    BFile(const entry_ref* ref, uint32 openMode);
+    BFile(const char* path, uint32 openMode);
+
+    status_t SetTo(const entry_ref* ref, uint32 openMode);
+    status_t SetTo(const char* path, uint32 openMode);
+
+    // Both return the bytes moved or a negative status. Write goes on after
+    // a partial write; a write that cannot finish returns the error.
+    ssize_t Read(void* buffer, size_t size);
+    ssize_t Write(const void* buffer, size_t size);
+    // Returns the new position or a negative status. SEEK_SET, SEEK_CUR,
+    // SEEK_END as in <stdio.h>.
+    int64 Seek(int64 position, uint32 seekMode);
+    int64 Position() const;
+    status_t GetSize(int64* size) const;
+    status_t SetSize(int64 size);
+    status_t Sync();
+
+    bool IsReadable() const;
+    bool IsWritable() const;
+
+private:
+    uint32 fMode = 0;
+};

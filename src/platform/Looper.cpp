@@ -1,0 +1,211 @@
+#include "Looper.h"
+#include "LooperPrivate.h"
+#include "OS.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+looper_port::~looper_port()
+{
+    for (auto& item : queue)
+        delete item.message;
+}
+
+bool looper_port::Push(looper_item item)
+{
+    std::function<void()> wakeUp;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (closed) {
+            delete item.message;
+            return false;
+        }
+        queue.push_back(std::move(item));
+        posted++;
+        wakeUp = wake;
+    }
+    changed.notify_all();
+    if (wakeUp)
+        wakeUp();
+    return true;
+}
+
+bool looper_port::Pop(looper_item* item)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return closed || !queue.empty(); });
+    if (closed)
+        return false;
+    *item = std::move(queue.front());
+    queue.pop_front();
+    return true;
+}
+
+bool looper_port::TryPop(looper_item* item)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (closed || queue.empty())
+        return false;
+    *item = std::move(queue.front());
+    queue.pop_front();
+    return true;
+}
+
+void looper_port::Close()
+{
+    std::deque<looper_item> dropped;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        closed = true;
+        dropped.swap(queue);
+    }
+    changed.notify_all();
+    for (auto& item : dropped)
+        delete item.message;
+}
+
+bool looper_port::IsClosed()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return closed;
+}
+
+void looper_port::MarkHandled()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        handled++;
+    }
+    changed.notify_all();
+}
+
+bool looper_port::WaitUntilIdle(int64 timeoutMicros)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    uint64 ticket = posted;
+    auto done = [&] { return closed || handled >= ticket; };
+    if (timeoutMicros < 0) {
+        changed.wait(guard, done);
+        return true;
+    }
+    return changed.wait_for(guard, std::chrono::microseconds(timeoutMicros), done);
+}
+
+BLooper::BLooper(const char*) : fPort(std::make_shared<looper_port>()) {}
+
+BLooper::~BLooper()
+{
+    fPort->Close();
+}
+
+status_t BLooper::PostMessage(uint32 what)
+{
+    BMessage message(what);
+    return PostMessage(&message);
+}
+
+status_t BLooper::PostMessage(BMessage* message)
+{
+    if (message == nullptr)
+        return B_BAD_VALUE;
+    looper_item item;
+    item.message = new BMessage(*message);
+    return fPort->Push(std::move(item)) ? B_OK : B_BAD_VALUE;
+}
+
+status_t BLooper::PostTask(std::function<void()> task)
+{
+    looper_item item;
+    item.task = std::move(task);
+    return fPort->Push(std::move(item)) ? B_OK : B_BAD_VALUE;
+}
+
+status_t BLooper::WaitUntilIdle()
+{
+    fPort->WaitUntilIdle(-1);
+    return B_OK;
+}
+
+// The looper whose loop runs on this thread.
+static thread_local BLooper* tLooper = nullptr;
+
+bool looper_is_current(const BLooper* looper) { return tLooper == looper; }
+
+thread_id BLooper::Run()
+{
+    if (fThread >= 0)
+        return fThread;
+    fThread = spawn_thread([this] {
+        tLooper = this;
+        Loop();
+        // Quit was called on this thread: the looper goes with it.
+        delete this;
+        return 0;
+    });
+    return fThread;
+}
+
+void BLooper::Loop()
+{
+    tLooper = this;
+    looper_item item;
+    while (fPort->Pop(&item)) {
+        Lock();
+        if (item.task) {
+            item.task();
+        } else {
+            fCurrent = item.message;
+            DispatchMessage(item.message);
+            fCurrent = nullptr;
+            delete item.message;
+        }
+        item = looper_item();
+        Unlock();
+        fPort->MarkHandled();
+    }
+}
+
+void BLooper::Quit()
+{
+    if (tLooper == this) {
+        // Ends Loop() once the current message is done; Run's thread then
+        // deletes the looper.
+        fPort->Close();
+        return;
+    }
+    if (fThread >= 0) {
+        PostTask([this] { Quit(); });
+        return;
+    }
+    delete this;
+}
+
+void BLooper::DispatchMessage(BMessage* message)
+{
+    if (message->what == B_QUIT_REQUESTED) {
+        if (QuitRequested())
+            Quit();
+        return;
+    }
+    MessageReceived(message);
+}
+
+void BLooper::MessageReceived(BMessage*) {}
+
+bool BLooper::Lock()
+{
+    fLock.lock();
+    if (fLockDepth++ == 0)
+        fLockOwner.store(std::this_thread::get_id());
+    return true;
+}
+
+void BLooper::Unlock()
+{
+    if (--fLockDepth == 0)
+        fLockOwner.store(std::thread::id());
+    fLock.unlock();
+}
+
+bool BLooper::IsLocked() const { return fLockOwner.load() == std::this_thread::get_id(); }

@@ -1,0 +1,63 @@
+// Loopers: a thread of its own that handles messages one at a time.
+#pragma once
+
+#include "Message.h"
+#include "SupportDefs.h"
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct looper_port;
+
+class BLooper {
+public:
+    explicit BLooper(const char* name = nullptr);
+    virtual ~BLooper();
+    BLooper(const BLooper&) = delete;
+    BLooper& operator=(const BLooper&) = delete;
+
+    // Queues a copy of the message (or a message with only `what`); safe
+    // from any thread. Fails once the looper has quit.
+    status_t PostMessage(uint32 what);
+    status_t PostMessage(BMessage* message);
+
+    // Starts the thread (once) and returns its id.
+    virtual thread_id Run();
+    // From the looper's own thread: ends the loop after the current message,
+    // then deletes the looper on that thread. From another thread, or before
+    // Run: deletes the looper at once.
+    virtual void Quit();
+    virtual bool QuitRequested() { return true; }
+    virtual void MessageReceived(BMessage* message);
+    virtual void DispatchMessage(BMessage* message);
+
+    thread_id Thread() const { return fThread; }
+    bool Lock();
+    void Unlock();
+    // True while the calling thread holds the lock.
+    bool IsLocked() const;
+    // The message being dispatched, or null.
+    BMessage* CurrentMessage() const { return fCurrent; }
+
+    // Kit-internal: work that the looper's thread runs between messages,
+    // locked, without MessageReceived seeing it (typing, tab changes).
+    status_t PostTask(std::function<void()> task);
+    // Kit-internal: returns once every message and task queued before the
+    // call has been handled. Not from the looper's own thread.
+    status_t WaitUntilIdle();
+    std::shared_ptr<looper_port> Port() const { return fPort; }
+
+protected:
+    // Runs the loop on the calling thread until Quit.
+    void Loop();
+
+private:
+    std::shared_ptr<looper_port> fPort;
+    thread_id fThread = -1;
+    BMessage* fCurrent = nullptr;
+    std::recursive_mutex fLock;
+    std::atomic<std::thread::id> fLockOwner{};
+    int fLockDepth = 0;
+};

@@ -1,0 +1,47 @@
+// Kit-internal: the queue behind a looper. It outlives the looper, so that
+// widgets and other threads can still post to a looper that has quit.
+#pragma once
+
+#include "Message.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+struct looper_item {
+    BMessage* message = nullptr;
+    std::function<void()> task;
+};
+
+struct looper_port {
+    ~looper_port();
+
+    // False once the port is closed; the item is then dropped.
+    bool Push(looper_item item);
+    // Blocks until an item is queued; false when the port is closed.
+    bool Pop(looper_item* item);
+    // Takes an item without waiting; false when there is none.
+    bool TryPop(looper_item* item);
+    void Close();
+    bool IsClosed();
+    void MarkHandled();
+    // Waits until everything posted before the call was handled, or the
+    // port closed. A negative timeout waits for ever; false on time-out.
+    bool WaitUntilIdle(int64 timeoutMicros);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<looper_item> queue;
+    bool closed = false;
+    uint64 posted = 0;
+    uint64 handled = 0;
+    // Called after each push, outside the lock (the application's port
+    // wakes the GUI thread's event loop with it).
+    std::function<void()> wake;
+};
+
+class BLooper;
+// True on the thread that runs the looper's loop.
+bool looper_is_current(const BLooper* looper);

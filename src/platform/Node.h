@@ -1,0 +1,55 @@
+// Nodes: a file system object and its typed attributes.
+//
+// Attributes are kept in Linux extended attributes in the "user." namespace:
+// attribute NAME is the extended attribute "user.NAME", whose value is the
+// 32-bit type code (big-endian, so B_STRING_TYPE reads "CSTR") followed by the
+// attribute's bytes.
+#pragma once
+
+#include "SupportDefs.h"
+#include <string>
+
+struct entry_ref;
+
+struct attr_info {
+    uint32 type;
+    int64 size;
+};
+
+class BNode {
+public:
+    BNode() = default;
+    BNode(const entry_ref* ref);
+    BNode(const char* path);
+    BNode(const BNode&) = delete;
+    BNode& operator=(const BNode&) = delete;
+    virtual ~BNode();
+
+    status_t SetTo(const entry_ref* ref);
+    status_t SetTo(const char* path);
+    void Unset();
+    status_t InitCheck() const { return fStatus; }
+
+    // B_OK only when the named attribute exists; fills its type and size.
+    status_t GetAttrInfo(const char* name, attr_info* info) const;
+    // The number of bytes read (at most `length`) from `pos` on, or a
+    // negative status. The type is not checked, as on the original kits.
+    ssize_t ReadAttr(const char* name, type_code type, int64 pos, void* buffer,
+                     size_t length) const;
+    // Creates or replaces the attribute (pos 0) with `type` and the bytes;
+    // returns `length` or a negative status. A value past what the file
+    // system holds fails with B_DEVICE_FULL and leaves the old value.
+    ssize_t WriteAttr(const char* name, type_code type, int64 pos, const void* buffer,
+                      size_t length);
+    status_t RemoveAttr(const char* name);
+
+    // The path the node was opened on.
+    const char* Path() const { return fPath.c_str(); }
+
+protected:
+    status_t OpenNode(const char* path, int openFlags);
+
+    int fFd = -1;
+    status_t fStatus = B_NO_INIT;
+    std::string fPath;
+};

@@ -1,0 +1,150 @@
+#include "View.h"
+#include "GuiPrivate.h"
+#include "ViewPrivate.h"
+#include "Window.h"
+
+#include <QMetaObject>
+#include <algorithm>
+
+bool view_state::SetText(const std::string& bytes)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (text == bytes)
+        return false;
+    text = bytes;
+    return true;
+}
+
+std::string view_state::Text()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return text;
+}
+
+void view_state::SetIndex(int32 value)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    index = value;
+}
+
+int32 view_state::Index()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return index;
+}
+
+BRect window_shared::Frame()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return frame;
+}
+
+static void sync_window(const std::shared_ptr<window_shared>& window)
+{
+    std::vector<std::shared_ptr<view_state>> dirty;
+    {
+        std::lock_guard<std::mutex> guard(window->lock);
+        dirty.swap(window->dirty);
+        window->syncPosted = false;
+        for (auto& state : dirty)
+            state->dirty = false;
+    }
+    for (auto& state : dirty) {
+        if (state->apply && state->widget)
+            state->apply(*state);
+    }
+}
+
+void view_changed(const std::shared_ptr<view_state>& state)
+{
+    std::shared_ptr<window_shared> window = state->window.lock();
+    if (!window)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(window->lock);
+        if (!window->built)
+            return;  // the widgets read every state when they are made
+        if (!state->dirty) {
+            state->dirty = true;
+            window->dirty.push_back(state);
+        }
+        if (window->syncPosted)
+            return;
+        window->syncPosted = true;
+    }
+    gui_post([window] { sync_window(window); });
+}
+
+bool post_to_window(const std::shared_ptr<view_state>& state, std::function<void()> task)
+{
+    std::shared_ptr<window_shared> window = state->window.lock();
+    if (!window || !window->port)
+        return false;
+    looper_item item;
+    item.task = std::move(task);
+    return window->port->Push(std::move(item));
+}
+
+bool post_message_to_window(const std::shared_ptr<view_state>& state, const BMessage& message)
+{
+    std::shared_ptr<window_shared> window = state->window.lock();
+    if (!window || !window->port)
+        return false;
+    looper_item item;
+    item.message = new BMessage(message);
+    return window->port->Push(std::move(item));
+}
+
+BView::BView(const char* name) : fName(name ? name : ""), fState(std::make_shared<view_state>())
+{
+}
+
+BView::~BView()
+{
+    for (BView* child : fChildren)
+        delete child;
+}
+
+void BView::AddChild(BView* child, BView* before)
+{
+    if (child == nullptr)
+        return;
+    auto at = std::find(fChildren.begin(), fChildren.end(), before);
+    fChildren.insert(before ? at : fChildren.end(), child);
+    child->fParent = this;
+    if (fWindow)
+        child->SetWindow(fWindow);
+}
+
+BView* BView::ChildAt(int32 index) const
+{
+    if (index < 0 || index >= CountChildren())
+        return nullptr;
+    return fChildren[static_cast<size_t>(index)];
+}
+
+void BView::SetWindow(BWindow* window)
+{
+    fWindow = window;
+    fState->window = window ? window->Shared() : std::shared_ptr<window_shared>();
+    for (BView* child : fChildren)
+        child->SetWindow(window);
+}
+
+QWidget* BView::BuildWidget()
+{
+    if (fWidget == nullptr) {
+        fWidget = CreateWidget();
+        fState->widget = fWidget;
+    }
+    return fWidget;
+}
+
+QWidget* BView::CreateWidget()
+{
+    // A plain view: its children side by side in an unmanaged box.
+    QWidget* widget = new QWidget;
+    for (BView* child : fChildren)
+        child->BuildWidget()->setParent(widget);
+    return widget;
+}

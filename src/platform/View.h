@@ -1,0 +1,51 @@
+// Views: the nodes of a window's widget tree.
+#pragma once
+
+#include "SupportDefs.h"
+#include <memory>
+#include <string>
+#include <vector>
+
+class BWindow;
+class QWidget;
+struct view_state;
+
+enum alignment { B_ALIGN_LEFT, B_ALIGN_RIGHT, B_ALIGN_CENTER };
+
+class BView {
+public:
+    explicit BView(const char* name = nullptr);
+    virtual ~BView();  // deletes the children
+    BView(const BView&) = delete;
+    BView& operator=(const BView&) = delete;
+
+    void AddChild(BView* child, BView* before = nullptr);
+    int32 CountChildren() const { return static_cast<int32>(fChildren.size()); }
+    BView* ChildAt(int32 index) const;
+    BView* Parent() const { return fParent; }
+    BWindow* Window() const { return fWindow; }
+    const char* Name() const { return fName.c_str(); }
+
+    // GUI thread only: the real widget, null until the window is shown.
+    QWidget* Widget() const { return fWidget; }
+    // Kit-internal: builds this view's widget and its children's (GUI thread).
+    QWidget* BuildWidget();
+
+    std::shared_ptr<view_state> State() const { return fState; }
+
+protected:
+    // GUI thread: makes this view's own widget, building the children's
+    // widgets with BuildWidget() and placing them in it.
+    virtual QWidget* CreateWidget();
+
+private:
+    friend class BWindow;
+    void SetWindow(BWindow* window);
+
+    std::string fName;
+    BView* fParent = nullptr;
+    BWindow* fWindow = nullptr;
+    std::vector<BView*> fChildren;
+    QWidget* fWidget = nullptr;
+    std::shared_ptr<view_state> fState;
+};

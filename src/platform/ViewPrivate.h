@@ -1,0 +1,70 @@
+// Kit-internal: the state a window's thread and the GUI thread share for one
+// view and for one window.
+//
+// The window's thread owns the state: only it (or the thread that builds the
+// window, before Show) writes a view's text or tab index, so a handler reads
+// back what it wrote without asking the GUI thread. Each write marks the view
+// dirty; the GUI thread copies dirty views into their widgets in one batch.
+// What the user does in a widget (typing, choosing a tab) travels the other
+// way as a task on the window's queue, in order with the button messages.
+#pragma once
+
+#include "LooperPrivate.h"
+#include "Rect.h"
+#include "SupportDefs.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct window_shared;
+
+struct view_state {
+    std::mutex lock;
+    std::string text;
+    int32 index = 0;
+    // Guarded by the window's lock.
+    bool dirty = false;
+    std::weak_ptr<window_shared> window;
+
+    // GUI thread only.
+    QPointer<QWidget> widget;
+    std::function<void(view_state&)> apply;
+
+    // False when the text was already that.
+    bool SetText(const std::string& bytes);
+    std::string Text();
+    void SetIndex(int32 value);
+    int32 Index();
+};
+
+class HostWidget;
+
+struct window_shared {
+    std::mutex lock;
+    BRect frame;
+    std::string title;
+    uint32 flags = 0;
+    bool built = false;
+    bool shown = false;
+    std::vector<std::shared_ptr<view_state>> dirty;
+    bool syncPosted = false;
+    std::shared_ptr<looper_port> port;
+
+    // GUI thread only.
+    QPointer<HostWidget> host;
+
+    BRect Frame();
+};
+
+// Marks the view as changed; its widget follows on the GUI thread.
+void view_changed(const std::shared_ptr<view_state>& state);
+// Posts work to the window that owns the view (a user's edit); false when
+// the view has no window or the window has gone.
+bool post_to_window(const std::shared_ptr<view_state>& state, std::function<void()> task);
+// Posts a message to the window that owns the view.
+bool post_message_to_window(const std::shared_ptr<view_state>& state, const BMessage& message);

@@ -1,0 +1,346 @@
+#include "Window.h"
+#include "Application.h"
+#include "GuiPrivate.h"
+#include "View.h"
+#include "WindowPrivate.h"
+
+#include <Entry.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMoveEvent>
+#include <QResizeEvent>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+bool is_modifier_key(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int32 kit_modifiers(Qt::KeyboardModifiers mods)
+{
+    int32 result = 0;
+    if (mods & Qt::ShiftModifier)
+        result |= 0x01;
+    if (mods & Qt::AltModifier)
+        result |= 0x02;
+    if (mods & Qt::ControlModifier)
+        result |= 0x04;
+    if (mods & Qt::MetaModifier)
+        result |= 0x40;
+    return result;
+}
+
+// Sees every key event of the application and tells the window of each
+// press and release of a modifier key in it. Key events travel up from the
+// focus widget; only their first stop counts, so that one press is one message.
+class ModifierFilter : public QObject {
+public:
+    ModifierFilter(QWidget* host, std::shared_ptr<window_shared> shared)
+        : QObject(host), fHost(host), fShared(std::move(shared))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        if (!watched->isWidgetType())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->isAutoRepeat() || !is_modifier_key(key->key()))
+            return false;
+        QWidget* widget = static_cast<QWidget*>(watched);
+        if (widget->window() != fHost)
+            return false;
+        QWidget* first = fHost->focusWidget() ? fHost->focusWidget() : fHost;
+        if (widget != first)
+            return false;
+        BMessage message(B_MODIFIERS_CHANGED);
+        message.AddInt32("modifiers", kit_modifiers(key->modifiers()));
+        looper_item item;
+        item.message = new BMessage(message);
+        fShared->port->Push(std::move(item));
+        return false;
+    }
+
+private:
+    QWidget* fHost;
+    std::shared_ptr<window_shared> fShared;
+};
+
+Qt::WindowFlags qt_flags(uint32 flags)
+{
+    Qt::WindowFlags result = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                             Qt::WindowSystemMenuHint;
+    if (!(flags & B_NOT_CLOSABLE))
+        result |= Qt::WindowCloseButtonHint;
+    if (!(flags & B_NOT_MINIMIZABLE))
+        result |= Qt::WindowMinimizeButtonHint;
+    if (!(flags & B_NOT_ZOOMABLE))
+        result |= Qt::WindowMaximizeButtonHint;
+    return result;
+}
+
+QRect content_rect(const BRect& frame, QSize size)
+{
+    return QRect(static_cast<int>(frame.left), static_cast<int>(frame.top), size.width(),
+                 size.height());
+}
+
+}  // namespace
+
+HostWidget::HostWidget(std::shared_ptr<window_shared> shared)
+    : fShared(std::move(shared)), fModifierFilter(nullptr)
+{
+    setAcceptDrops(true);
+    fModifierFilter = new ModifierFilter(this, fShared);
+    qApp->installEventFilter(fModifierFilter);
+}
+
+HostWidget::~HostWidget() = default;
+
+void HostWidget::NoteGeometry()
+{
+    QRect g = geometry();
+    std::lock_guard<std::mutex> guard(fShared->lock);
+    fShared->frame = BRect(g.x(), g.y(), g.x() + g.width() - 1, g.y() + g.height() - 1);
+}
+
+void HostWidget::closeEvent(QCloseEvent* event)
+{
+    // The window's thread decides: QuitRequested, then Quit.
+    event->ignore();
+    looper_item item;
+    item.message = new BMessage(B_QUIT_REQUESTED);
+    if (!fShared->port->Push(std::move(item)))
+        hide();
+}
+
+void HostWidget::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    NoteGeometry();
+}
+
+void HostWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    NoteGeometry();
+}
+
+static QStringList local_files(const QMimeData* data)
+{
+    QStringList paths;
+    if (data == nullptr || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+void HostWidget::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!local_files(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void HostWidget::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!local_files(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void HostWidget::dropEvent(QDropEvent* event)
+{
+    QStringList paths = local_files(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    DropFiles(paths);
+}
+
+void HostWidget::DropFiles(const QStringList& localPaths)
+{
+    BMessage message(B_SIMPLE_DATA);
+    for (const QString& path : localPaths) {
+        entry_ref ref;
+        if (get_ref_for_path(QFile::encodeName(path).constData(), &ref) == B_OK)
+            message.AddRef("refs", &ref);
+    }
+    looper_item item;
+    item.message = new BMessage(message);
+    fShared->port->Push(std::move(item));
+}
+
+BWindow::BWindow(BRect frame, const char* title, window_type, uint32 flags, uint32)
+    : BLooper(title), fShared(std::make_shared<window_shared>())
+{
+    fShared->frame = frame;
+    fShared->title = title ? title : "";
+    fShared->flags = flags;
+    fShared->port = Port();
+    register_window(this);
+}
+
+BWindow::~BWindow()
+{
+    unregister_window(this);
+    for (BView* view : fViews) {
+        view->SetWindow(nullptr);
+        delete view;
+    }
+    fViews.clear();
+    std::shared_ptr<window_shared> shared = fShared;
+    gui_post([shared] {
+        if (shared->host) {
+            shared->host->hide();
+            shared->host->deleteLater();
+        }
+    });
+}
+
+void BWindow::AddChild(BView* view, BView* before)
+{
+    if (view == nullptr)
+        return;
+    auto at = std::find(fViews.begin(), fViews.end(), before);
+    fViews.insert(before ? at : fViews.end(), view);
+    view->SetWindow(this);
+    if (QCoreApplication::instance() == nullptr)
+        return;
+    std::shared_ptr<window_shared> shared = fShared;
+    std::vector<BView*> views = fViews;
+    gui_call([shared, views, view] {
+        if (!shared->host) {
+            auto* host = new HostWidget(shared);
+            host->setWindowFlags(qt_flags(shared->flags));
+            host->setWindowTitle(display_text(shared->title));
+            auto* layout = new QVBoxLayout(host);
+            layout->setContentsMargins(0, 0, 0, 0);
+            shared->host = host;
+        }
+        HostWidget* host = shared->host;
+        auto* layout = static_cast<QVBoxLayout*>(host->layout());
+        int index = static_cast<int>(std::find(views.begin(), views.end(), view) - views.begin());
+        layout->insertWidget(index, view->BuildWidget());
+        host->adjustSize();
+        BRect frame = shared->Frame();
+        host->setGeometry(content_rect(frame, host->size()));
+        std::lock_guard<std::mutex> guard(shared->lock);
+        QSize size = host->size();
+        shared->frame.right = shared->frame.left + size.width() - 1;
+        shared->frame.bottom = shared->frame.top + size.height() - 1;
+        shared->built = true;
+    });
+}
+
+BView* BWindow::ChildAt(int32 index) const
+{
+    if (index < 0 || index >= CountChildren())
+        return nullptr;
+    return fViews[static_cast<size_t>(index)];
+}
+
+int32 BWindow::CountChildren() const { return static_cast<int32>(fViews.size()); }
+
+const char* BWindow::Title() const { return fShared->title.c_str(); }
+
+uint32 BWindow::Flags() const { return fShared->flags; }
+
+bool BWindow::IsShown() const
+{
+    std::lock_guard<std::mutex> guard(fShared->lock);
+    return fShared->shown;
+}
+
+void BWindow::Show()
+{
+    if (QCoreApplication::instance() != nullptr) {
+        std::shared_ptr<window_shared> shared = fShared;
+        gui_call([shared] {
+            if (!shared->host)
+                return;
+            HostWidget* host = shared->host;
+            host->setGeometry(content_rect(shared->Frame(), host->size()));
+            host->show();
+            host->raise();
+            host->activateWindow();
+            std::lock_guard<std::mutex> guard(shared->lock);
+            shared->shown = true;
+        });
+    }
+    Run();
+}
+
+void BWindow::Quit()
+{
+    std::shared_ptr<window_shared> shared = fShared;
+    gui_post([shared] {
+        if (shared->host)
+            shared->host->hide();
+    });
+    BLooper::Quit();
+}
+
+void BWindow::DispatchMessage(BMessage* message) { BLooper::DispatchMessage(message); }
+
+BRect BWindow::Frame() const { return fShared->Frame(); }
+
+void BWindow::MoveTo(BPoint where)
+{
+    {
+        std::lock_guard<std::mutex> guard(fShared->lock);
+        float width = fShared->frame.Width();
+        float height = fShared->frame.Height();
+        fShared->frame = BRect(where.x, where.y, where.x + width, where.y + height);
+        if (!fShared->built)
+            return;
+    }
+    std::shared_ptr<window_shared> shared = fShared;
+    gui_post([shared, where] {
+        if (shared->host)
+            shared->host->setGeometry(
+                QRect(static_cast<int>(where.x), static_cast<int>(where.y),
+                      shared->host->width(), shared->host->height()));
+    });
+}
+
+void BWindow::ResizeTo(float width, float height)
+{
+    std::shared_ptr<window_shared> shared = fShared;
+    {
+        std::lock_guard<std::mutex> guard(shared->lock);
+        shared->frame.right = shared->frame.left + width;
+        shared->frame.bottom = shared->frame.top + height;
+        if (!shared->built)
+            return;
+    }
+    gui_post([shared, width, height] {
+        if (shared->host)
+            shared->host->resize(static_cast<int>(width) + 1, static_cast<int>(height) + 1);
+    });
+}

@@ -1,0 +1,53 @@
+// Windows: a looper with a widget tree on the screen.
+#pragma once
+
+#include "Looper.h"
+#include "Rect.h"
+
+class BView;
+struct window_shared;
+
+enum window_type { B_TITLED_WINDOW = 1 };
+enum : uint32 {
+    B_NOT_MOVABLE = 0x00000001,
+    B_NOT_CLOSABLE = 0x00000020,
+    B_NOT_ZOOMABLE = 0x00000040,
+    B_NOT_MINIMIZABLE = 0x00004000,
+    B_NOT_RESIZABLE = 0x00000002,
+};
+enum : uint32 { B_CURRENT_WORKSPACE = 0 };
+
+class BWindow : public BLooper {
+public:
+    BWindow(BRect frame, const char* title, window_type type, uint32 flags,
+            uint32 workspaces = B_CURRENT_WORKSPACE);
+    ~BWindow() override;
+
+    // Puts the window on screen and starts its thread.
+    virtual void Show();
+    void Quit() override;
+    void DispatchMessage(BMessage* message) override;
+
+    // The content area in screen coordinates, edges inclusive; readable from
+    // any thread. MoveTo places the content area's left-top corner.
+    BRect Frame() const;
+    void MoveTo(BPoint where);
+    void MoveTo(float x, float y) { MoveTo(BPoint(x, y)); }
+    void ResizeTo(float width, float height);
+
+    // Builds the view's widgets on the GUI thread (waiting for it when called
+    // from another thread) and sizes the window to them.
+    void AddChild(BView* view, BView* before = nullptr);
+    BView* ChildAt(int32 index) const;
+    int32 CountChildren() const;
+    const char* Title() const;
+    uint32 Flags() const;
+    bool IsShown() const;
+
+    // Kit-internal.
+    std::shared_ptr<window_shared> Shared() const { return fShared; }
+
+private:
+    std::shared_ptr<window_shared> fShared;
+    std::vector<BView*> fViews;
+};

@@ -1,0 +1,34 @@
+// Kit-internal: the window's top-level widget, and the registry of windows.
+#pragma once
+
+#include "ViewPrivate.h"
+
+#include <QWidget>
+
+class BWindow;
+
+class HostWidget : public QWidget {
+public:
+    explicit HostWidget(std::shared_ptr<window_shared> shared);
+    ~HostWidget() override;
+
+    // Delivers a drop of these files (in this order) as B_SIMPLE_DATA.
+    void DropFiles(const QStringList& localPaths);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void NoteGeometry();
+
+    std::shared_ptr<window_shared> fShared;
+    QObject* fModifierFilter;
+};
+
+void register_window(BWindow* window);
+void unregister_window(BWindow* window);

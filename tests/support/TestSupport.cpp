@@ -1,0 +1,194 @@
+#include "TestSupport.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace test {
+
+TempDir::TempDir()
+{
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/pelkorin-test-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        throw std::runtime_error("mkdtemp failed");
+    fPath = buf.data();
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    if (running_as_root()) {
+        for (auto& e : fs::recursive_directory_iterator(fPath, ec))
+            set_immutable(e.path().string(), false);
+    }
+    fs::remove_all(fPath, ec);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string get_xattr(const std::string& path, const std::string& name, bool* exists)
+{
+    std::string key = "user." + name;
+    ssize_t n = getxattr(path.c_str(), key.c_str(), nullptr, 0);
+    if (n < 0) {
+        if (exists)
+            *exists = false;
+        return {};
+    }
+    std::string value(static_cast<size_t>(n), '\0');
+    n = getxattr(path.c_str(), key.c_str(), value.data(), value.size());
+    if (exists)
+        *exists = n >= 0;
+    value.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return value;
+}
+
+void set_xattr(const std::string& path, const std::string& name, const std::string& value)
+{
+    std::string key = "user." + name;
+    if (setxattr(path.c_str(), key.c_str(), value.data(), value.size(), 0) != 0)
+        throw std::runtime_error("setxattr " + key + " on " + path + ": " + strerror(errno));
+}
+
+void set_attr(const std::string& path, const std::string& name, unsigned type,
+              const std::string& bytes)
+{
+    std::string value;
+    value.push_back(static_cast<char>(type >> 24));
+    value.push_back(static_cast<char>(type >> 16));
+    value.push_back(static_cast<char>(type >> 8));
+    value.push_back(static_cast<char>(type));
+    set_xattr(path, name, value + bytes);
+}
+
+void set_mpeg_type(const std::string& path)
+{
+    set_attr(path, "BEOS:TYPE", 'MIMS', std::string("audio/x-mpeg", 13));
+}
+
+static void drain(int fd, std::string& into)
+{
+    char buf[65536];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0)
+        into.append(buf, static_cast<size_t>(n));
+}
+
+CommandResult run(const std::vector<std::string>& argv, const std::string& input,
+                  const std::vector<std::string>& env, int timeoutSeconds)
+{
+    CommandResult result;
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (auto& e : env)
+            putenv(strdup(e.c_str()));
+        std::vector<char*> args;
+        for (auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    signal(SIGPIPE, SIG_IGN);
+    if (!input.empty())
+        (void)!write(in[1], input.data(), input.size());
+    close(in[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    bool outOpen = true, errOpen = true;
+    while (outOpen || errOpen) {
+        pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        deadline - std::chrono::steady_clock::now())
+                                        .count());
+        if (left <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(fds, 2, left) <= 0)
+            continue;
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].revents & (POLLIN | POLLHUP)) {
+                std::string& into = i == 0 ? result.out : result.err;
+                size_t before = into.size();
+                drain(fds[i].fd, into);
+                if (into.size() == before)
+                    (i == 0 ? outOpen : errOpen) = false;
+            }
+        }
+    }
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool have_program(const std::string& name)
+{
+    return run({"sh", "-c", "command -v \"$0\" >/dev/null", name}).status == 0;
+}
+
+bool set_immutable(const std::string& path, bool on)
+{
+    return run({"chattr", on ? "+i" : "-i", path}).status == 0;
+}
+
+bool running_as_root() { return geteuid() == 0; }
+
+std::string escaped(const std::string& bytes)
+{
+    std::string s;
+    char buf[8];
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            s.push_back(static_cast<char>(c));
+        } else {
+            snprintf(buf, sizeof buf, "\\x%02x", c);
+            s += buf;
+        }
+    }
+    return s;
+}
+
+}  // namespace test
