@@ -3,6 +3,7 @@
 #include "GuiPrivate.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
@@ -91,7 +92,8 @@ int32 BAlert::Go()
         });
         box->setModal(false);
         box->show();
-        box->raise();
+        if (QGuiApplication::platformName() != "offscreen")
+            box->raise();
         box->activateWindow();
         shown = box;
     });

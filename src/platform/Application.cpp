@@ -23,6 +23,20 @@ int sArgc = 1;
 char sArgv0[] = "Pelkorin";
 char* sArgv[] = {sArgv0, nullptr};
 
+QtMessageHandler sQtHandler = nullptr;
+
+// Qt's notes about what the off-screen platform cannot do, and about a run
+// without a session, say nothing about the program; they would only clutter
+// the output of every replay.
+void quiet_handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg && (text.startsWith("This plugin does not support") ||
+                                 text.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (sQtHandler)
+        sQtHandler(type, context, text);
+}
+
 void ring_bell()
 {
     gui_post([] { QApplication::beep(); });
@@ -52,8 +66,10 @@ BApplication::BApplication(const char* signature)
     : BLooper(signature), fPrivate(std::make_unique<Private>())
 {
     fPrivate->signature = signature ? signature : "";
-    if (QCoreApplication::instance() == nullptr)
+    if (QCoreApplication::instance() == nullptr) {
+        sQtHandler = qInstallMessageHandler(quiet_handler);
         new QApplication(sArgc, sArgv);
+    }
     // Windows come and go with the add-on; the loop ends only on request.
     QApplication::setQuitOnLastWindowClosed(false);
     set_bell_hook(ring_bell);
@@ -97,6 +113,7 @@ void BApplication::DispatchQueued()
 thread_id BApplication::Run()
 {
     fPrivate->running = true;
+    fPrivate->quitting = false;
     DispatchQueued();
     if (!fPrivate->quitting)
         QApplication::exec();

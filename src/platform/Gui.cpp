@@ -31,9 +31,7 @@ void gui_call(std::function<void()> work)
     QMetaObject::invokeMethod(app, std::move(work), Qt::BlockingQueuedConnection);
 }
 
-// Length of a valid UTF-8 sequence at `p` (shortest form, no surrogates,
-// at most U+10FFFF), or 0.
-static size_t utf8_sequence(const unsigned char* p, size_t left)
+size_t utf8_sequence_length(const unsigned char* p, size_t left)
 {
     unsigned char c = p[0];
     size_t n;
@@ -72,7 +70,7 @@ QString display_text(const std::string& bytes)
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t left = bytes.size();
     while (left > 0) {
-        size_t n = utf8_sequence(p, left);
+        size_t n = utf8_sequence_length(p, left);
         if (n == 0) {
             text.append(QChar(static_cast<char16_t>(*p)));
             n = 1;

@@ -17,3 +17,7 @@ void gui_call(std::function<void()> work);
 QString display_text(const std::string& bytes);
 // What the user typed, as UTF-8.
 std::string typed_bytes(const QString& text);
+
+// Length of the valid UTF-8 sequence (shortest form, no surrogates, at most
+// U+10FFFF) that starts at `p`, or 0 when the byte there starts none.
+size_t utf8_sequence_length(const unsigned char* p, size_t left);

@@ -4,6 +4,7 @@
 #include "Window.h"
 
 #include <QMetaObject>
+#include <QVBoxLayout>
 #include <algorithm>
 
 bool view_state::SetText(const std::string& bytes)
@@ -142,9 +143,11 @@ QWidget* BView::BuildWidget()
 
 QWidget* BView::CreateWidget()
 {
-    // A plain view: its children side by side in an unmanaged box.
+    // A plain view stacks its children.
     QWidget* widget = new QWidget;
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
     for (BView* child : fChildren)
-        child->BuildWidget()->setParent(widget);
+        layout->addWidget(child->BuildWidget());
     return widget;
 }

@@ -7,6 +7,7 @@
 #include <Entry.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -287,7 +288,9 @@ void BWindow::Show()
             HostWidget* host = shared->host;
             host->setGeometry(content_rect(shared->Frame(), host->size()));
             host->show();
-            host->raise();
+            // The off-screen platform has no stacking order to raise in.
+            if (QGuiApplication::platformName() != "offscreen")
+                host->raise();
             host->activateWindow();
             std::lock_guard<std::mutex> guard(shared->lock);
             shared->shown = true;

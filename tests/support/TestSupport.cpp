@@ -18,6 +18,12 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+// Tests never put windows on the developer's desktop, also when ctest only
+// lists them.
+const bool kOffscreen = [] { return setenv("QT_QPA_PLATFORM", "offscreen", 0) == 0; }();
+}  // namespace
+
 namespace test {
 
 TempDir::TempDir()

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building (and, with "test", testing)
+# Pelkorin needs, when they are missing. Uses sudo when not run as root.
+set -euo pipefail
+
+packages=(cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
+  libgtest-dev libgmock-dev libbenchmark-dev attr lame xdg-utils)
+if [ "${1:-}" = "test" ]; then
+  # Independent tag tools check our files; an X server and a window manager
+  # check the window as a desktop user meets it; clang builds the fuzzers.
+  packages+=(e2fsprogs util-linux id3v2 libimage-exiftool-perl python3-mutagen
+    xvfb xauth openbox xdotool x11-utils imagemagick clang libclang-rt-14-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,150 @@
+// tracker-run: the file manager's side of the add-on protocol. It gives the
+// selected files their types, loads the add-on and calls its process_refs on
+// a thread of its own while the GUI runs on the main thread.
+#include "Replay.h"
+#include "Sniff.h"
+
+#include <Application.h>
+#include <Entry.h>
+#include <Message.h>
+#include <OS.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+typedef void (*process_refs_func)(entry_ref, BMessage*, void*);
+
+void usage()
+{
+    fprintf(stderr, "usage: tracker-run [--addon PATH] [--no-sniff] [--script FILE] FILE...\n");
+}
+
+std::string default_addon(const char* argv0)
+{
+    // The add-on built or installed beside this program.
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir;
+    if (n > 0) {
+        self[n] = '\0';
+        dir = self;
+    } else {
+        dir = argv0;
+    }
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+    std::string beside = dir + "/Pelkorin.so";
+    if (access(beside.c_str(), R_OK) == 0)
+        return beside;
+    return dir + "/../lib/pelkorin/Pelkorin.so";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string addon;
+    std::string scriptPath;
+    bool sniff = true;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        if (arg == "--addon" && i + 1 < argc) {
+            addon = argv[++i];
+        } else if (arg == "--script" && i + 1 < argc) {
+            scriptPath = argv[++i];
+        } else if (arg == "--no-sniff") {
+            sniff = false;
+        } else if (arg == "--help" || arg == "-h") {
+            usage();
+            return 0;
+        } else if (arg == "--") {
+            for (i++; i < argc; i++)
+                files.push_back(argv[i]);
+        } else if (arg.size() > 1 && arg[0] == '-' && arg.rfind("--", 0) == 0) {
+            usage();
+            return 2;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (addon.empty())
+        addon = default_addon(argv[0]);
+
+    std::vector<ReplayAction> actions;
+    std::string scriptError;
+    bool scriptOk = true;
+    if (!scriptPath.empty()) {
+        std::ifstream in(scriptPath, std::ios::binary);
+        if (!in) {
+            fprintf(stderr, "tracker-run: cannot read script %s\n", scriptPath.c_str());
+            return 2;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        scriptOk = parse_script(text.str(), &actions, &scriptError);
+        // A replay needs no desktop: without one it runs off screen.
+        if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+
+    void* library = dlopen(addon.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        fprintf(stderr, "tracker-run: cannot load the add-on %s: %s\n", addon.c_str(), dlerror());
+        return 2;
+    }
+    auto processRefs = reinterpret_cast<process_refs_func>(dlsym(library, "process_refs"));
+    if (processRefs == nullptr) {
+        fprintf(stderr, "tracker-run: %s has no process_refs\n", addon.c_str());
+        return 2;
+    }
+
+    // The trace should reach a terminal or a pipe line by line.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    BApplication app("application/x-vnd.Pelkorin-tracker-run");
+    BMessage refs('RRCV');
+    for (const std::string& file : files) {
+        entry_ref ref;
+        if (get_ref_for_path(file.c_str(), &ref) != B_OK)
+            continue;
+        if (sniff)
+            ensure_type(ref.path());
+        refs.AddRef("refs", &ref);
+    }
+    entry_ref folder;
+    get_ref_for_path(".", &folder);
+
+    thread_id caller = spawn_thread([&] {
+        processRefs(folder, &refs, nullptr);
+        be_app->PostMessage(B_QUIT_REQUESTED);
+        return 0;
+    });
+    int replayStatus = 0;
+    thread_id replay = -1;
+    if (!scriptPath.empty()) {
+        replay = spawn_thread([&] {
+            replayStatus = run_replay(actions);
+            if (!scriptOk) {
+                fprintf(stderr, "tracker-run: %s\n", scriptError.c_str());
+                replayStatus = 1;
+            }
+            return 0;
+        });
+    }
+    app.Run();
+    wait_for_thread(caller, nullptr);
+    if (replay >= 0)
+        wait_for_thread(replay, nullptr);
+    fflush(stdout);
+    return replayStatus;
+}

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The editor on a real X desktop (Xvfb with the openbox window manager): where
+# it opens, that it comes back where it was closed, that it can be resized
+# but not zoomed, and a screenshot that is not blank.
+#   desktop-test.sh BUILD_DIR SOURCE_DIR [SCREENSHOT.png]
+set -euo pipefail
+build=$1
+source=$2
+shot_out=${3:-}
+
+for tool in Xvfb openbox xdotool xprop import convert; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$work/display")"
+openbox >"$work/openbox.log" 2>&1 &
+wm=$!
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
+unset QT_QPA_PLATFORM
+export XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME"
+
+cp "$source"/samples/*.mp3 "$work"/
+song="$work/01-morning-light.mp3"
+fail=0
+check() {  # check DESCRIPTION EXPECTED ACTUAL
+  if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAILED: $1: expected '$2', got '$3'"; fail=1; fi
+}
+frame_of() { sed -n 's/.*"frame": \[\([-0-9.]*\), \([-0-9.]*\),.*/\1 \2/p' "$1" | sed -n "${2}p"; }
+
+# First opening: at (100, 100). Then moved, and closed there.
+printf 'show\nmove 333 222\nshow\n' >"$work/first.script"
+"$build/tracker-run" --script "$work/first.script" "$song" >"$work/first.out" 2>"$work/first.err"
+check "first opening at the constructor's corner" "100 100" "$(frame_of "$work/first.err" 1)"
+check "moved by its title bar" "333 222" "$(frame_of "$work/first.err" 2)"
+
+# Second opening: exactly where the first one was closed.
+printf 'show\n' >"$work/second.script"
+"$build/tracker-run" --script "$work/second.script" "$song" >"$work/second.out" 2>"$work/second.err"
+check "reopened at the remembered corner" "333 222" "$(frame_of "$work/second.err" 1)"
+
+# Interactive: find the window, look at it, resize it, close it by its close box.
+"$build/tracker-run" "$work"/*.mp3 >"$work/third.out" 2>"$work/third.err" &
+editor=$!
+win=""
+for _ in $(seq 200); do
+  win=$(xdotool search --name '^Pelkorin$' 2>/dev/null | head -n1 || true)
+  [ -n "$win" ] && xprop -id "$win" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q ACTION && break
+  sleep 0.05
+done
+if [ -z "$win" ]; then
+  echo "FAILED: the editor window did not appear"
+  kill "$editor" 2>/dev/null || true
+  exit 1
+fi
+sleep 0.5
+actions=$(xprop -id "$win" _NET_WM_ALLOWED_ACTIONS)
+case "$actions" in
+  *MAXIMIZE*) echo "FAILED: the window offers to zoom: $actions"; fail=1 ;;
+  *) echo "ok: no zoom control" ;;
+esac
+case "$actions" in
+  *_NET_WM_ACTION_RESIZE*) echo "ok: resizable" ;;
+  *) echo "FAILED: not resizable: $actions"; fail=1 ;;
+esac
+import -window root "$work/shot.png"
+spread=$(convert "$work/shot.png" -colorspace Gray -format '%[fx:standard_deviation]' info:)
+if awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }'; then
+  echo "ok: the screenshot is not blank ($spread)"
+else
+  echo "FAILED: the screenshot looks blank ($spread)"
+  fail=1
+fi
+[ -n "$shot_out" ] && cp "$work/shot.png" "$shot_out"
+before=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
+xdotool windowsize "$win" 900 600
+sleep 0.3
+after=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
+[ "$before" != "$after" ] && echo "ok: resized ($before -> $after)" || { echo "FAILED: resize had no effect"; fail=1; }
+# The close box, as the window manager offers it (openbox: Alt+F4).
+xdotool windowactivate --sync "$win" 2>/dev/null || true
+xdotool key alt+F4
+for _ in $(seq 100); do kill -0 "$editor" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$editor" 2>/dev/null; then
+  kill "$editor"
+  echo "FAILED: the editor did not end after its window was closed"
+  fail=1
+fi
+exit $fail

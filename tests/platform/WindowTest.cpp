@@ -1,0 +1,349 @@
+// The window layer: a thread per window, locked dispatch, widgets on the GUI
+// thread, texts kept byte for byte, the close box, drops and modifier keys.
+#include "AppHarness.h"
+#include "TestSupport.h"
+
+#include <Alert.h>
+#include <Beep.h>
+#include <Control.h>
+#include <Entry.h>
+#include <GuiPrivate.h>
+#include <Roster.h>
+#include <Window.h>
+#include <WindowPrivate.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Records what reaches MessageReceived, and on which thread.
+class RecordingWindow : public BWindow {
+public:
+    RecordingWindow(std::vector<uint32>* seen, std::atomic<bool>* destroyed)
+        : BWindow(BRect(100, 100, 101, 101), "Test", B_TITLED_WINDOW, B_NOT_ZOOMABLE),
+          fSeen(seen), fDestroyed(destroyed)
+    {
+        field = new BTextControl("", "");
+        button = new BButton("Press", new BMessage('pres'));
+        auto* root = new BView("root");
+        root->AddChild(field);
+        root->AddChild(button);
+        AddChild(root);
+    }
+    ~RecordingWindow() override
+    {
+        destructorThread = find_thread();
+        if (fDestroyed)
+            fDestroyed->store(true);
+    }
+
+    void MessageReceived(BMessage* message) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            fSeen->push_back(message->what);
+            handlerThread = find_thread();
+            wasLocked = IsLocked();
+        }
+        if (message->what == 'abou') {
+            int32 result = (new BAlert(nullptr, "Hello", "Oki"))->Go();
+            std::lock_guard<std::mutex> guard(lock);
+            alertResult = result;
+            return;
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        if (false) {
+        } else if (message->what == 'setx') {
+            const char* bytes;
+            message->FindString("text", &bytes);
+            field->SetText(bytes);
+            readBack = field->Text();
+        } else if (message->what == 'read') {
+            readBack = field->Text();
+        } else if (message->what == B_SIMPLE_DATA) {
+            entry_ref ref;
+            for (int32 i = 0; message->FindRef("refs", i, &ref) == B_OK; i++)
+                dropped.push_back(ref.path());
+        }
+    }
+
+    std::mutex lock;
+    BTextControl* field;
+    BButton* button;
+    thread_id handlerThread = -1;
+    static inline thread_id destructorThread = -1;
+    bool wasLocked = false;
+    int32 alertResult = -2;
+    std::string readBack;
+    std::vector<std::string> dropped;
+
+private:
+    std::vector<uint32>* fSeen;
+    std::atomic<bool>* fDestroyed;
+};
+
+QMessageBox* open_alert()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+void close_window(BWindow* window, std::atomic<bool>& destroyed)
+{
+    gui_call([&] { window->Shared()->host->close(); });
+    for (int i = 0; i < 2000 && !destroyed.load(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+TEST(WindowTest, HandlesMessagesOnItsOwnThreadLockedAndQuitsThroughTheCloseBox)
+{
+    test::with_app([] {
+        std::vector<uint32> seen;
+        std::atomic<bool> destroyed{false};
+        auto* window = new RecordingWindow(&seen, &destroyed);
+        window->Show();
+        thread_id windowThread = window->Thread();
+        window->PostMessage('one ');
+        gui_call([&] { static_cast<QAbstractButton*>(window->button->Widget())->click(); });
+        window->WaitUntilIdle();
+        {
+            std::lock_guard<std::mutex> guard(window->lock);
+            EXPECT_EQ(seen, (std::vector<uint32>{'one ', 'pres'}));
+            EXPECT_EQ(window->handlerThread, windowThread);
+            EXPECT_NE(window->handlerThread, find_thread());
+            EXPECT_TRUE(window->wasLocked);
+        }
+        close_window(window, destroyed);
+        EXPECT_TRUE(destroyed.load());
+        // The quit request is handled below MessageReceived.
+        EXPECT_EQ(seen.size(), 2u);
+        EXPECT_EQ(RecordingWindow::destructorThread, windowThread);
+        EXPECT_EQ(wait_for_thread(windowThread, nullptr), B_OK);
+    });
+}
+
+TEST(WindowTest, AlertBlocksTheWindowUntilItsButtonIsPressed)
+{
+    test::with_app([] {
+        std::vector<uint32> seen;
+        std::atomic<bool> destroyed{false};
+        auto* window = new RecordingWindow(&seen, &destroyed);
+        window->Show();
+        window->PostMessage('abou');
+        window->PostMessage('ping');
+        QMessageBox* box = nullptr;
+        for (int i = 0; i < 5000 && !box; i++) {
+            gui_call([&] { box = open_alert(); });
+            if (!box)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_NE(box, nullptr);
+        // The window is held in the alert: 'ping' waits behind it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        {
+            std::lock_guard<std::mutex> guard(window->lock);
+            EXPECT_EQ(seen, (std::vector<uint32>{'abou'}));
+        }
+        QString text, button;
+        gui_call([&] {
+            text = box->text();
+            button = box->buttons().at(0)->text();
+            EXPECT_EQ(box->buttons().size(), 1);
+            box->buttons().at(0)->click();
+        });
+        EXPECT_EQ(text, "Hello");
+        EXPECT_EQ(button, "Oki");
+        window->WaitUntilIdle();
+        {
+            std::lock_guard<std::mutex> guard(window->lock);
+            EXPECT_EQ(seen, (std::vector<uint32>{'abou', 'ping'}));
+            EXPECT_EQ(window->alertResult, 0);
+        }
+        close_window(window, destroyed);
+    });
+}
+
+TEST(WindowTest, TextIsKeptByteForByteAndShownReadably)
+{
+    struct Case {
+        std::string bytes;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "plain"},
+        {"caf\xc3\xa9", QString::fromUtf8("caf\xc3\xa9")},
+        // Latin-1 bytes, as many ID3v1 tags hold them: shown as the letters.
+        {"\xe9t\xe9", QString::fromUtf8("\xc3\xa9t\xc3\xa9")},
+        {"mixed \xc3\xa9 and \xff", QString::fromUtf8("mixed \xc3\xa9 and \xc3\xbf")},
+        {"overlong \xc0\xaf", QString::fromUtf8("overlong \xc3\x80\xc2\xaf")},
+        {"", ""},
+    };
+    test::with_app([&] {
+        std::vector<uint32> seen;
+        std::atomic<bool> destroyed{false};
+        auto* window = new RecordingWindow(&seen, &destroyed);
+        window->Show();
+        for (const Case& c : cases) {
+            BMessage set('setx');
+            set.AddString("text", c.bytes.c_str());
+            window->PostMessage(&set);
+            window->WaitUntilIdle();
+            {
+                std::lock_guard<std::mutex> guard(window->lock);
+                EXPECT_EQ(window->readBack, c.bytes) << test::escaped(c.bytes);
+            }
+            // The screen follows on the GUI thread.
+            QString shown;
+            for (int i = 0; i < 1000; i++) {
+                gui_call([&] { shown = static_cast<QLineEdit*>(window->field->Widget())->text(); });
+                if (shown == c.shown)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_EQ(shown, c.shown) << test::escaped(c.bytes);
+        }
+        // What the user types arrives as UTF-8, in order with what follows it.
+        gui_call([&] {
+            auto* edit = static_cast<QLineEdit*>(window->field->Widget());
+            edit->setFocus();
+            edit->selectAll();
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_E, Qt::NoModifier, QString::fromUtf8("\xc3\xa9"));
+            QApplication::sendEvent(edit, &key);
+        });
+        window->PostMessage('read');
+        window->WaitUntilIdle();
+        {
+            std::lock_guard<std::mutex> guard(window->lock);
+            EXPECT_EQ(window->readBack, "\xc3\xa9");
+            // Typing reached no handler.
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), 'read'), 1);
+        }
+        close_window(window, destroyed);
+    });
+}
+
+TEST(WindowTest, ModifierPressesAndReleasesPostOneMessageEach)
+{
+    test::with_app([] {
+        std::vector<uint32> seen;
+        std::atomic<bool> destroyed{false};
+        auto* window = new RecordingWindow(&seen, &destroyed);
+        window->Show();
+        gui_call([&] {
+            QWidget* target = window->field->Widget();
+            target->setFocus();
+            for (auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                for (int key : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Meta,
+                                Qt::Key_CapsLock}) {
+                    QKeyEvent event(type, key, Qt::NoModifier);
+                    QApplication::sendEvent(window->Shared()->host->focusWidget()
+                                                ? window->Shared()->host->focusWidget()
+                                                : target,
+                                            &event);
+                }
+            }
+            // Neither letters nor repeats of a held key count.
+            QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+            QApplication::sendEvent(target, &letter);
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, QString(), true);
+            QApplication::sendEvent(target, &repeat);
+        });
+        window->WaitUntilIdle();
+        {
+            std::lock_guard<std::mutex> guard(window->lock);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), B_MODIFIERS_CHANGED), 10);
+            EXPECT_EQ(seen.size(), 10u);
+        }
+        close_window(window, destroyed);
+    });
+}
+
+TEST(WindowTest, DroppedFilesArriveAsRefsInDropOrder)
+{
+    test::with_app([] {
+        std::vector<uint32> seen;
+        std::atomic<bool> destroyed{false};
+        auto* window = new RecordingWindow(&seen, &destroyed);
+        window->Show();
+        gui_call([&] {
+            window->Shared()->host->DropFiles({"/tmp/b file.mp3", "/tmp/a.mp3", "/tmp/b file.mp3"});
+        });
+        window->WaitUntilIdle();
+        {
+            std::lock_guard<std::mutex> guard(window->lock);
+            EXPECT_EQ(seen, (std::vector<uint32>{B_SIMPLE_DATA}));
+            EXPECT_EQ(window->dropped, (std::vector<std::string>{"/tmp/b file.mp3", "/tmp/a.mp3",
+                                                                 "/tmp/b file.mp3"}));
+        }
+        close_window(window, destroyed);
+    });
+}
+
+TEST(WindowTest, FrameIsTheContentAreaSizedFromTheTreeAndMovable)
+{
+    test::with_app([] {
+        std::atomic<bool> destroyed{false};
+        std::vector<uint32> seen;
+        auto* window = new RecordingWindow(&seen, &destroyed);
+        BRect frame = window->Frame();
+        EXPECT_EQ(frame.LeftTop(), BPoint(100, 100));
+        EXPECT_GT(frame.Width(), 10);
+        EXPECT_GT(frame.Height(), 10);
+        window->MoveTo(BPoint(240, 130));
+        window->Show();
+        EXPECT_EQ(window->Frame().LeftTop(), BPoint(240, 130));
+        EXPECT_EQ(window->Frame().Width(), frame.Width());
+        close_window(window, destroyed);
+    });
+}
+
+TEST(RosterTest, LaunchStartsTheOpenerWithThePathAsOneArgument)
+{
+    test::TempDir dir;
+    std::string log = dir.file("opened");
+    std::string opener = dir.file("xdg-open");
+    test::write_file(opener, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log + "'\n");
+    chmod(opener.c_str(), 0755);
+    std::string oldPath = getenv("PATH");
+    setenv("PATH", (dir.path() + ":" + oldPath).c_str(), 1);
+    // Nothing in the name may reach a shell.
+    std::string song = dir.file("a song; echo pwned $(id).mp3");
+    test::write_file(song, "x");
+    entry_ref ref(song.c_str());
+    EXPECT_EQ(be_roster->Launch(&ref), B_OK);
+    for (int i = 0; i < 2000 && test::read_file(log).empty(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(test::read_file(log), "1|" + song + "\n");
+
+    setenv("PATH", dir.file("nowhere").c_str(), 1);
+    EXPECT_NE(be_roster->Launch(&ref), B_OK);
+    setenv("PATH", oldPath.c_str(), 1);
+}
+
+TEST(BeepTest, CountsEveryBeep)
+{
+    int32 before = beep_count();
+    beep();
+    beep();
+    EXPECT_EQ(beep_count(), before + 2);
+}
