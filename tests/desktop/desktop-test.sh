@@ -60,7 +60,7 @@ check "reopened at the remembered corner" "333 222" "$(frame_of "$work/second.er
 editor=$!
 win=""
 for _ in $(seq 200); do
-  win=$(xdotool search --name '^Pelkorin$' 2>/dev/null | head -n1 || true)
+  win=$(xdotool search --onlyvisible --name '^Pelkorin$' 2>/dev/null | head -n1 || true)
   [ -n "$win" ] && xprop -id "$win" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q ACTION && break
   sleep 0.05
 done
@@ -70,11 +70,19 @@ if [ -z "$win" ]; then
   exit 1
 fi
 sleep 0.5
+# What the window asks of the window manager: Motif functions and
+# decorations without "maximize" (0x10 and 0x40). Window managers that draw
+# their own buttons whatever a window asks may still show one.
+hints=$(xprop -id "$win" _MOTIF_WM_HINTS | sed 's/.*= //')
+functions=$(echo "$hints" | cut -d, -f2 | tr -d ' ')
+decorations=$(echo "$hints" | cut -d, -f3 | tr -d ' ')
+if [ -n "$functions" ] && (( (functions & 0x10) == 0 && (decorations & 0x40) == 0 )); then
+  echo "ok: no zoom control asked for ($hints)"
+else
+  echo "FAILED: the window asks for a zoom control: $hints"
+  fail=1
+fi
 actions=$(xprop -id "$win" _NET_WM_ALLOWED_ACTIONS)
-case "$actions" in
-  *MAXIMIZE*) echo "FAILED: the window offers to zoom: $actions"; fail=1 ;;
-  *) echo "ok: no zoom control" ;;
-esac
 case "$actions" in
   *_NET_WM_ACTION_RESIZE*) echo "ok: resizable" ;;
   *) echo "FAILED: not resizable: $actions"; fail=1 ;;
