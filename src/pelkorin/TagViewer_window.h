@@ -33,6 +33,7 @@ public:
 
 private:
     void build_layout();
+    HGroup* build_panel(Panel panel);
     void get_refs(BMessage* message);
     void update_pos_view(long index);
     void read_file();
@@ -44,10 +45,11 @@ private:
     void next();
     void prev();
     void play();
+    void files_dropped(BMessage* message);
     void modifiers_changed();
     void about();
 
-    void copy_field(Field field, bool toRight, const char* loopTrace);
+    void copy_field(uint32 code);
     void single_copy(Field field, bool toRight);
     void arig();
     void trig();

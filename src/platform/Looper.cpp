@@ -3,6 +3,7 @@
 #include "OS.h"
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -136,14 +137,21 @@ thread_id BLooper::Run()
 {
     if (fThread >= 0)
         return fThread;
-    fThread = spawn_thread([this] {
+    // The thread waits until its id is stored: it may quit (and delete the
+    // looper) as soon as it runs.
+    auto stored = std::make_shared<std::promise<void>>();
+    std::shared_future<void> ready = stored->get_future().share();
+    fThread = spawn_thread([this, ready] {
+        ready.wait();
         tLooper = this;
         Loop();
         // Quit was called on this thread: the looper goes with it.
         delete this;
         return 0;
     });
-    return fThread;
+    thread_id thread = fThread;
+    stored->set_value();
+    return thread;
 }
 
 void BLooper::Loop()

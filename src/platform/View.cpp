@@ -132,11 +132,19 @@ void BView::SetWindow(BWindow* window)
         child->SetWindow(window);
 }
 
+void BView::SetAccessibleName(const char* name)
+{
+    // Set while the tree is built, before the widgets exist.
+    fAccessibleName = name ? name : "";
+}
+
 QWidget* BView::BuildWidget()
 {
     if (fWidget == nullptr) {
         fWidget = CreateWidget();
         fState->widget = fWidget;
+        if (!fAccessibleName.empty())
+            fWidget->setAccessibleName(display_text(fAccessibleName));
     }
     return fWidget;
 }

@@ -26,6 +26,10 @@ public:
     BWindow* Window() const { return fWindow; }
     const char* Name() const { return fName.c_str(); }
 
+    // What a screen reader calls the view; by default its label or text.
+    void SetAccessibleName(const char* name);
+    const char* AccessibleName() const { return fAccessibleName.c_str(); }
+
     // GUI thread only: the real widget, null until the window is shown.
     QWidget* Widget() const { return fWidget; }
     // Kit-internal: builds this view's widget and its children's (GUI thread).
@@ -43,6 +47,7 @@ private:
     void SetWindow(BWindow* window);
 
     std::string fName;
+    std::string fAccessibleName;
     BView* fParent = nullptr;
     BWindow* fWindow = nullptr;
     std::vector<BView*> fChildren;

@@ -45,7 +45,7 @@ std::string default_addon(const char* argv0)
     std::string beside = dir + "/Pelkorin.so";
     if (access(beside.c_str(), R_OK) == 0)
         return beside;
-    return dir + "/../lib/pelkorin/Pelkorin.so";
+    return dir + "/" PELKORIN_INSTALLED_ADDON;
 }
 
 }  // namespace

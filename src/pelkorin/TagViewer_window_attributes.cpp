@@ -1,0 +1,137 @@
+// The Song attributes beside the file's data, the MP3 type test of the intake,
+// and the names of the status codes we print.
+#include "TagViewer_window.h"
+
+#include <Beep.h>
+#include <Node.h>
+#include <String.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+struct song_attribute {
+    const char* name;
+    const char* missing_trace;
+    const char* failure_text;
+    const char* label;
+};
+
+// In Field order.
+static const song_attribute kSongAttributes[kFieldCount] = {
+    {"Title", "no Title attribute\n", "failure: written_bytes != title.Length()",
+     "writing title attribute: "},
+    {"Artist", "no Artist attribute\n", "failure: written_bytes != artist.Length()",
+     "writing artist attribute: "},
+    {"Album", "no Album attribute\n", "failure: written_bytes != album.Length()",
+     "writing album attribute: "},
+    {"Year", "no Year attribute\n", "failure: written_bytes != year.Length()",
+     "writing year attribute: "},
+    {"Comment", "no Comment attribute\n", "failure: written_bytes != comment.Length()",
+     "writing comment attribute: "},
+};
+
+struct status_name {
+    status_t code;
+    const char* text;
+};
+
+static const status_name kStatusNames[] = {
+    {B_OK, "B_OK \n"},
+    {B_ERROR, "B_ERROR \n"},
+    {B_ENTRY_NOT_FOUND, "B_ENTRY_NOT_FOUND \n"},
+    {B_FILE_ERROR, "B_FILE_ERROR \n"},
+    {B_NOT_ALLOWED, "B_NOT_ALLOWED \n"},
+    {B_DEVICE_FULL, "B_DEVICE_FULL \n"},
+    {B_NO_MEMORY, "B_NO_MEMORY \n"},
+    {B_BAD_VALUE, "B_BAD_VALUE \n"},
+    {B_BUSY, "B_BUSY \n"},
+    {B_NO_INIT, "B_NO_INIT \n"},
+    {B_PERMISSION_DENIED, "B_PERMISSION_DENIED \n"},
+    {B_FILE_EXISTS, "B_FILE_EXISTS \n"},
+};
+
+// Buffer size of the type test; Song attributes read at least this much.
+static const size_t kAttributeBufferSize = 256;
+
+void TagViewer_window::error_check(const char* msg, long code)
+{
+    printf("%s", msg);
+    for (const status_name& entry : kStatusNames) {
+        if (code == entry.code) {
+            printf("%s", entry.text);
+            return;
+        }
+    }
+}
+
+bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
+{
+    const song_attribute& attribute = kSongAttributes[field];
+
+    attr_info info;
+    if (node.GetAttrInfo(attribute.name, &info) != B_OK) {
+        printf("%s", attribute.missing_trace);
+        return false;
+    }
+
+    // Read the whole value, however long another program made it.
+    size_t size = kAttributeBufferSize;
+    if (info.size > 0 && (uint64)info.size > size)
+        size = (size_t)info.size;
+    std::vector<char> buffer(size);
+
+    ssize_t length = node.ReadAttr(attribute.name, B_STRING_TYPE, 0, buffer.data(), size);
+    if (length <= 0) {
+        beep();
+        return false;
+    }
+
+    // The value normally ends in its NUL, but not every program stores one.
+    if (buffer[length - 1] == '\0')
+        length--;
+    const char* end = (const char*)memchr(buffer.data(), '\0', length);
+    if (end != NULL)
+        length = end - buffer.data();
+    text->SetTo(buffer.data(), (int32)length);
+    return true;
+}
+
+void TagViewer_window::write_attribute(BNode& node, Field field, const char* text)
+{
+    const song_attribute& attribute = kSongAttributes[field];
+
+    ssize_t size = (ssize_t)strlen(text) + 1;
+    ssize_t written = node.WriteAttr(attribute.name, B_STRING_TYPE, 0, text, size);
+    if (written != size) {
+        beep();
+        printf("%s", attribute.failure_text);
+        error_check(attribute.label, written);
+    }
+}
+
+bool TagViewer_window::is_mpeg_file(BNode& node)
+{
+    attr_info info;
+    if (node.GetAttrInfo(TYPE_ATTRIBUTE, &info) != B_OK) {
+        beep();
+        return false;
+    }
+
+    char buffer[kAttributeBufferSize];
+    ssize_t length = node.ReadAttr(TYPE_ATTRIBUTE, B_STRING_TYPE, 0, buffer, sizeof(buffer));
+    if (length <= 0) {
+        beep();
+        error_check("No BEOS:MIME attribute? ", length);
+        return false;
+    }
+
+    // The last byte is taken for the stored NUL.
+    buffer[length - 1] = '\0';
+    if (strcmp(buffer, MPEG_MIME_TYPE) != 0) {
+        beep();
+        printf("File was not 'audio/x-mpeg'.\n");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,116 @@
+// Moving song information between the current file and the window.
+#include "TagViewer_window.h"
+
+#include "Mp3Tag.h"
+
+#include <Beep.h>
+#include <Entry.h>
+#include <Node.h>
+#include <Path.h>
+
+#include <stdio.h>
+
+// Where each Field lies in the tag's block, and how wide it is there.
+static const int kTagOffsets[kFieldCount] = {3, 33, 63, 93, 97};
+static const unsigned char kTagWidths[kFieldCount] = {30, 30, 30, 4, 30};
+
+static char* tag_text(Mp3Tag* tag, int32 field)
+{
+    switch (field) {
+    case Title:
+        return tag->title;
+    case Artist:
+        return tag->artist;
+    case Album:
+        return tag->album;
+    case Year:
+        return tag->year;
+    default:
+        return tag->comment;
+    }
+}
+
+void TagViewer_window::clear_panel(Panel panel)
+{
+    for (int32 field = 0; field < kFieldCount; field++)
+        controls[panel][field]->SetText("");
+}
+
+void TagViewer_window::read_file()
+{
+    printf("read_tags()\n");
+
+    entry_ref* current = (entry_ref*)file_list->ItemAt(position);
+    if (current == NULL) {
+        // No file was taken in: there is nothing to load.
+        printf("leaving read_file()\n");
+        return;
+    }
+    entry_ref ref = *current;
+
+    BEntry entry;
+    BPath path;
+    if (entry.SetTo(&ref, false) != B_OK || path.SetTo(&entry) != B_OK) {
+        beep();
+    } else {
+        name_view->SetText(path.Leaf());
+        BString folder(path.Path());
+        folder.RemoveLast(path.Leaf());
+        path_view->SetText(folder.String());
+    }
+
+    delete tag;
+    tag = new Mp3Tag(&ref);
+    if (tag->InitCheck() != B_OK) {
+        beep();
+        // Whatever the panel showed belongs to another file.
+        clear_panel(Tags);
+    } else {
+        for (int32 field = 0; field < kFieldCount; field++)
+            controls[Tags][field]->SetText(tag_text(tag, field));
+    }
+
+    BNode node;
+    bool nodeOpen = node.SetTo(&ref) == B_OK;
+    if (!nodeOpen)
+        beep();
+    for (int32 field = 0; field < kFieldCount; field++) {
+        BString text;
+        // A field not read from this file is emptied, so that a save
+        // cannot give it another file's value.
+        if (!nodeOpen || !read_attribute(node, (Field)field, &text))
+            text = "";
+        attr_values[field] = text;
+        controls[Attributes][field]->SetText(text.String());
+    }
+
+    printf("leaving read_file()\n");
+}
+
+void TagViewer_window::save()
+{
+    printf("save()\n");
+
+    entry_ref* current = (entry_ref*)file_list->ItemAt(position);
+    if (current == NULL || tag == NULL)
+        return;
+
+    // strncpy_space only reads its source.
+    for (int32 field = 0; field < kFieldCount; field++)
+        tag->strncpy_space((char*)controls[Tags][field]->Text(), tag->raw + kTagOffsets[field],
+                           tag_text(tag, field), kTagWidths[field]);
+    status_t status = tag->WriteToDisk();
+    if (status != B_OK) {
+        beep();
+        error_check("failure: tag not written: ", status);
+    }
+
+    entry_ref ref = *current;
+    BNode node;
+    if (node.SetTo(&ref) != B_OK) {
+        beep();
+        return;
+    }
+    for (int32 field = 0; field < kFieldCount; field++)
+        write_attribute(node, (Field)field, controls[Attributes][field]->Text());
+}

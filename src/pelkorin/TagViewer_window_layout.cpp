@@ -1,0 +1,81 @@
+// What the editor window looks like: the whole widget tree, built once.
+#include "TagViewer_window.h"
+
+#include <Layout.h>
+
+static MButton* button(const char* label, uint32 code)
+{
+    return new MButton(label, new BMessage(code), NULL, minimax(-1, -1, 1000000, 1000000, 1.0));
+}
+
+static MStringView* row_label(const char* text)
+{
+    return new MStringView(text, B_ALIGN_RIGHT, minimax(10, 10, 65536, 65536, 1.0));
+}
+
+// A panel's text fields in screen order, Artist first.
+static VGroup* text_column(float minWidth, MTextControl** row)
+{
+    return new VGroup(minimax(minWidth, -1, -1, -1, 1.0), row[Artist], row[Title], row[Album],
+                      row[Year], row[Comment]);
+}
+
+HGroup* TagViewer_window::build_panel(Panel panel)
+{
+    MTextControl** row = controls[panel];
+    for (int32 field = 0; field < kFieldCount; field++)
+        row[field] = new MTextControl("", "");
+
+    // Only the left side has row labels; they serve both sides.
+    if (panel == Attributes || panel == RightForm)
+        return new HGroup(text_column(160, row));
+    return new HGroup(new VGroup(minimax(20, -1, 21, -1, 1.0), row_label("Artist"),
+                                 row_label("Title"), row_label("Album"), row_label("Year"),
+                                 row_label("Comment")),
+                      text_column(200, row));
+}
+
+void TagViewer_window::build_layout()
+{
+    const minimax open(-1, -1, -1, -1, 1.0);
+    const minimax textSize(10, 10, 65536, 65536, 1.0);
+
+    pos_view = new MStringView("File", B_ALIGN_CENTER, textSize);
+    path_view = new MStringView("Path", B_ALIGN_CENTER, textSize);
+    name_view = new MStringView("Name", B_ALIGN_LEFT, textSize);
+
+    HGroup* tagsPanel = build_panel(Tags);
+    HGroup* leftFormPanel = build_panel(LeftForm);
+    HGroup* attributesPanel = build_panel(Attributes);
+    HGroup* rightFormPanel = build_panel(RightForm);
+    left_tabs = new TabGroup({{"Tags", tagsPanel}, {"Form", leftFormPanel}});
+    right_tabs = new TabGroup({{"Attributes", attributesPanel}, {"Form", rightFormPanel}});
+
+    VGroup* root = new VGroup(
+        new MBorder(0, 3, "File",
+                    new HGroup(open, new VGroup(minimax(60, -1, -1, -1, 1.0), pos_view),
+                               new HGroup(minimax(300, -1, -1, -1, 1.0), path_view),
+                               new HGroup(minimax(300, -1, -1, -1, 1.0), name_view))),
+        new HGroup(
+            open,
+            new VGroup(left_tabs,
+                       new HGroup(open, button("About", MSG_ABOUT), button("Play", MSG_PLAY),
+                                  button("Reload", MSG_LOAD), button("Save", MSG_SAVE))),
+            new VGroup(new MBorder(
+                0, 10, "copy",
+                new VGroup(
+                    new Space(minimax(5, 5, 5, 5, 1.0)),
+                    new HGroup(
+                        new VGroup(open, button(">", MSG_ARTIST_RIGHT),
+                                   button(">", MSG_TITLE_RIGHT), button(">", MSG_ALBUM_RIGHT),
+                                   button(">", MSG_YEAR_RIGHT), button(">", MSG_COMMENT_RIGHT)),
+                        new VGroup(open, button("<", MSG_ARTIST_LEFT), button("<", MSG_TITLE_LEFT),
+                                   button("<", MSG_ALBUM_LEFT), button("<", MSG_YEAR_LEFT),
+                                   button("<", MSG_COMMENT_LEFT))),
+                    new Space(minimax(10, 10, 10, 10, 1.0)),
+                    new HGroup(open, button(">", MSG_ALL_RIGHT), button("<", MSG_ALL_LEFT))))),
+            new VGroup(right_tabs,
+                       new HGroup(open, button("Prev", MSG_PREV), button("Next", MSG_NEXT)))));
+
+    AddChild(root);
+}

@@ -1,0 +1,74 @@
+// Where the window stood when it was last closed.
+#include "TagViewer_window.h"
+
+#include <Entry.h>
+#include <File.h>
+#include <FindDirectory.h>
+#include <Path.h>
+#include <Screen.h>
+
+#include <stdio.h>
+
+static const char* kSettingsName = "Brevikstad-Pelkorin";
+static const char* kNewSettingsName = "Brevikstad-Pelkorin.new";
+
+// True when a window of `frame`'s size with its corner at `corner` would
+// show at least partly in the usable area of some screen.
+static bool on_some_screen(BPoint corner, BRect frame)
+{
+    float right = corner.x + frame.Width();
+    float bottom = corner.y + frame.Height();
+    int32 screens = BScreen::CountScreens();
+    for (int32 i = 0; i < screens; i++) {
+        BRect area = BScreen::AvailableFrame(i);
+        if (corner.x <= area.right && right >= area.left && corner.y <= area.bottom &&
+            bottom >= area.top)
+            return true;
+    }
+    return false;
+}
+
+void TagViewer_window::restore_position()
+{
+    BMessage settings;
+
+    BPath path;
+    if (find_directory(B_COMMON_SETTINGS_DIRECTORY, &path, false) == B_OK &&
+        path.Append(kSettingsName) == B_OK) {
+        BFile file(path.Path(), B_READ_ONLY);
+        if (file.InitCheck() == B_OK)
+            settings.Unflatten(&file);
+    }
+
+    // A corner from another screen setup could put the window where nobody
+    // can reach it; then it opens where it was made.
+    BPoint corner;
+    if (settings.FindPoint("winloc", &corner) == B_OK && on_some_screen(corner, Frame()))
+        MoveTo(corner);
+}
+
+void TagViewer_window::store_position()
+{
+    BMessage settings;
+    settings.AddPoint("winloc", Frame().LeftTop());
+
+    BPath directory;
+    if (find_directory(B_COMMON_SETTINGS_DIRECTORY, &directory, false) != B_OK)
+        return;
+    BPath path(directory.Path(), kSettingsName);
+    BPath newPath(directory.Path(), kNewSettingsName);
+
+    // Written beside the old file and then put in its place, so that a
+    // write that fails half way leaves the old settings as they were.
+    bool written;
+    {
+        BFile file(newPath.Path(), B_WRITE_ONLY | B_CREATE_FILE | B_ERASE_FILE);
+        if (file.InitCheck() != B_OK)
+            return;
+        written = settings.Flatten(&file) == B_OK && file.Sync() == B_OK;
+    }
+
+    BEntry entry(newPath.Path());
+    if (!written || entry.Rename(path.Path(), true) != B_OK)
+        remove(newPath.Path());
+}

@@ -1,0 +1,129 @@
+// Copying fields from the visible panel of one side to the visible panel of
+// the other; in ALL mode, for every file in turn.
+#include "TagViewer_window.h"
+
+#include <stdio.h>
+
+struct copy_operation {
+    uint32 code;
+    Field field;
+    bool to_right;
+    const char* loop_trace;
+};
+
+static const copy_operation kCopyOperations[] = {
+    {MSG_ARTIST_RIGHT, Artist, true, "arig:loop: %d\n"},
+    {MSG_TITLE_RIGHT, Title, true, "trig:loop: %d\n"},
+    {MSG_ALBUM_RIGHT, Album, true, "lrig:loop: %d\n"},
+    {MSG_YEAR_RIGHT, Year, true, "yrig:loop: %d\n"},
+    {MSG_COMMENT_RIGHT, Comment, true, "crig:loop: %d\n"},
+    {MSG_ARTIST_LEFT, Artist, false, "alef:loop: %d\n"},
+    {MSG_TITLE_LEFT, Title, false, "tlef:loop: %d\n"},
+    {MSG_ALBUM_LEFT, Album, false, "llef:loop: %d\n"},
+    {MSG_YEAR_LEFT, Year, false, "ylef:loop: %d\n"},
+    {MSG_COMMENT_LEFT, Comment, false, "clef:loop: %d\n"},
+};
+
+void TagViewer_window::single_copy(Field field, bool toRight)
+{
+    int32 left = left_tabs->ActiveTab();
+    int32 right = right_tabs->ActiveTab();
+    if (left < 0 || left > 1 || right < 0 || right > 1)
+        return;
+
+    Panel leftPanel = left == 0 ? Tags : LeftForm;
+    Panel rightPanel = right == 0 ? Attributes : RightForm;
+    MTextControl* source = controls[toRight ? leftPanel : rightPanel][field];
+    MTextControl* destination = controls[toRight ? rightPanel : leftPanel][field];
+
+    BString text(source->Text());
+    destination->SetText(text.String());
+}
+
+void TagViewer_window::copy_field(uint32 code)
+{
+    const copy_operation* operation = NULL;
+    for (const copy_operation& candidate : kCopyOperations) {
+        if (candidate.code == code)
+            operation = &candidate;
+    }
+    if (operation == NULL)
+        return;
+
+    if (!all_mode) {
+        single_copy(operation->field, operation->to_right);
+        return;
+    }
+
+    // Every file in turn: load it, copy, save it. The file that was current
+    // before is neither saved first nor returned to.
+    all_mode = false;
+    int32 last = file_list->CountItems() - 1;
+    for (int32 index = 0; index <= last; index++) {
+        printf(operation->loop_trace, (int)index);
+        position = index;
+        read_file();
+        single_copy(operation->field, operation->to_right);
+        save();
+    }
+    all_mode = true;
+}
+
+void TagViewer_window::arig()
+{
+    copy_field(MSG_ARTIST_RIGHT);
+}
+void TagViewer_window::trig()
+{
+    copy_field(MSG_TITLE_RIGHT);
+}
+void TagViewer_window::lrig()
+{
+    copy_field(MSG_ALBUM_RIGHT);
+}
+void TagViewer_window::yrig()
+{
+    copy_field(MSG_YEAR_RIGHT);
+}
+void TagViewer_window::crig()
+{
+    copy_field(MSG_COMMENT_RIGHT);
+}
+void TagViewer_window::alef()
+{
+    copy_field(MSG_ARTIST_LEFT);
+}
+void TagViewer_window::tlef()
+{
+    copy_field(MSG_TITLE_LEFT);
+}
+void TagViewer_window::llef()
+{
+    copy_field(MSG_ALBUM_LEFT);
+}
+void TagViewer_window::ylef()
+{
+    copy_field(MSG_YEAR_LEFT);
+}
+void TagViewer_window::clef()
+{
+    copy_field(MSG_COMMENT_LEFT);
+}
+
+void TagViewer_window::mrig()
+{
+    arig();
+    trig();
+    lrig();
+    yrig();
+    crig();
+}
+
+void TagViewer_window::mlef()
+{
+    alef();
+    tlef();
+    llef();
+    ylef();
+    clef();
+}
