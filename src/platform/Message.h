@@ -57,7 +57,8 @@ public:
 
     // Our own versioned byte layout (see Message.cpp). Flatten writes at the
     // file's position; Unflatten reads from the position to the end of the
-    // file. Unflatten of damaged bytes fails and leaves the message empty.
+    // file. Flatten to a string replaces its contents. Unflatten of damaged
+    // bytes, or of more than 16 MiB, fails and leaves the message empty.
     ssize_t FlattenedSize() const;
     status_t Flatten(BFile* file, ssize_t* size = nullptr) const;
     status_t Flatten(std::string* bytes) const;

@@ -13,6 +13,8 @@ public:
     const char* String() const { return fData.c_str(); }
     int32 Length() const { return static_cast<int32>(fData.size()); }
 
+    // With a length: at most that many bytes, ending early at a NUL (a
+    // negative length takes the whole text). A null text is the empty one.
     BString& SetTo(const char* text);
     BString& SetTo(const char* text, int32 length);
     BString& operator=(const char* text) { return SetTo(text); }

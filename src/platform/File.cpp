@@ -1,0 +1,205 @@
+#include "File.h"
+
+#include "Entry.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr uint32 kAccessMask = 0x3;
+
+status_t open_flags(uint32 openMode, int* flags)
+{
+    switch (openMode & kAccessMask) {
+    case B_READ_ONLY:
+        *flags = O_RDONLY;
+        break;
+    case B_WRITE_ONLY:
+        *flags = O_WRONLY;
+        break;
+    case B_READ_WRITE:
+        *flags = O_RDWR;
+        break;
+    default:
+        return B_BAD_VALUE;
+    }
+    if (openMode & B_CREATE_FILE) {
+        *flags |= O_CREAT;
+        if (openMode & B_FAIL_IF_EXISTS)
+            *flags |= O_EXCL;
+    }
+    if (openMode & B_ERASE_FILE)
+        *flags |= O_TRUNC;
+    if (openMode & B_OPEN_AT_END)
+        *flags |= O_APPEND;
+    return B_OK;
+}
+
+} // namespace
+
+BFile::BFile(const entry_ref* ref, uint32 openMode)
+{
+    SetTo(ref, openMode);
+}
+
+BFile::BFile(const char* path, uint32 openMode)
+{
+    SetTo(path, openMode);
+}
+
+status_t BFile::SetTo(const entry_ref* ref, uint32 openMode)
+{
+    if (ref == nullptr || !ref->IsSet()) {
+        Unset();
+        return fStatus = B_BAD_VALUE;
+    }
+    return SetTo(ref->path(), openMode);
+}
+
+status_t BFile::SetTo(const char* path, uint32 openMode)
+{
+    fMode = 0;
+    int flags;
+    status_t status = open_flags(openMode, &flags);
+    if (status != B_OK) {
+        Unset();
+        return fStatus = status;
+    }
+    // Opened non-blocking so that a FIFO in place of a file cannot hang the
+    // open; reads and writes then block as usual.
+    status = OpenNode(path, flags | O_NONBLOCK);
+    if (status != B_OK)
+        return status;
+    struct stat st;
+    if (fstat(fFd, &st) != 0) {
+        status = status_from_errno(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        status = B_IS_A_DIRECTORY;
+    } else {
+        int fl = fcntl(fFd, F_GETFL);
+        if (fl < 0 || fcntl(fFd, F_SETFL, fl & ~O_NONBLOCK) != 0)
+            status = status_from_errno(errno);
+    }
+    if (status != B_OK) {
+        Unset();
+        return fStatus = status;
+    }
+    fMode = openMode;
+    return B_OK;
+}
+
+ssize_t BFile::Read(void* buffer, size_t size)
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    if (buffer == nullptr && size > 0)
+        return B_BAD_VALUE;
+    if (size > SSIZE_MAX)
+        size = SSIZE_MAX;
+    ssize_t n;
+    do {
+        n = read(fFd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? status_from_errno(errno) : n;
+}
+
+ssize_t BFile::Write(const void* buffer, size_t size)
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    if (buffer == nullptr && size > 0)
+        return B_BAD_VALUE;
+    if (size > SSIZE_MAX)
+        return B_BAD_VALUE;
+    const char* bytes = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fFd, bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return status_from_errno(errno);
+        }
+        if (n == 0)
+            return B_IO_ERROR;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int64 BFile::Seek(int64 position, uint32 seekMode)
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    int whence;
+    switch (seekMode) {
+    case SEEK_SET:
+    case SEEK_CUR:
+    case SEEK_END:
+        whence = static_cast<int>(seekMode);
+        break;
+    default:
+        return B_BAD_VALUE;
+    }
+    off_t result = lseek(fFd, static_cast<off_t>(position), whence);
+    return result < 0 ? status_from_errno(errno) : static_cast<int64>(result);
+}
+
+int64 BFile::Position() const
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    off_t result = lseek(fFd, 0, SEEK_CUR);
+    return result < 0 ? status_from_errno(errno) : static_cast<int64>(result);
+}
+
+status_t BFile::GetSize(int64* size) const
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    if (size == nullptr)
+        return B_BAD_VALUE;
+    struct stat st;
+    if (fstat(fFd, &st) != 0)
+        return status_from_errno(errno);
+    *size = static_cast<int64>(st.st_size);
+    return B_OK;
+}
+
+status_t BFile::SetSize(int64 size)
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    if (size < 0)
+        return B_BAD_VALUE;
+    int r;
+    do {
+        r = ftruncate(fFd, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    return r == 0 ? B_OK : status_from_errno(errno);
+}
+
+status_t BFile::Sync()
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    return fsync(fFd) == 0 ? B_OK : status_from_errno(errno);
+}
+
+bool BFile::IsReadable() const
+{
+    uint32 access = fMode & kAccessMask;
+    return fStatus == B_OK && (access == B_READ_ONLY || access == B_READ_WRITE);
+}
+
+bool BFile::IsWritable() const
+{
+    uint32 access = fMode & kAccessMask;
+    return fStatus == B_OK && (access == B_WRITE_ONLY || access == B_READ_WRITE);
+}

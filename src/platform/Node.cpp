@@ -1,0 +1,222 @@
+#include "Node.h"
+
+#include "Entry.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/limits.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+// The stored form of an attribute is its type code, big-endian, then its
+// bytes. An extended attribute of fewer than four bytes was not written by
+// the kits (setfattr, another program); it is shown as B_RAW_TYPE holding
+// exactly its bytes, so that nothing another program stored is hidden.
+
+namespace
+{
+
+constexpr size_t kTypeSize = 4;
+constexpr const char kNamespace[] = "user.";
+
+status_t attribute_key(const char* name, std::string* key)
+{
+    if (name == nullptr || *name == '\0')
+        return B_BAD_VALUE;
+    *key = kNamespace;
+    *key += name;
+    if (key->size() > XATTR_NAME_MAX)
+        return B_NAME_TOO_LONG;
+    return B_OK;
+}
+
+// The whole extended attribute. Its size is asked first; when it grows
+// between the two calls (ERANGE), it is asked again.
+status_t read_xattr(int fd, const std::string& key, std::string* value)
+{
+    for (int attempt = 0; attempt < 8; attempt++) {
+        ssize_t size = fgetxattr(fd, key.c_str(), nullptr, 0);
+        if (size < 0)
+            return status_from_errno(errno);
+        value->resize(static_cast<size_t>(size) + 1);
+        ssize_t n = fgetxattr(fd, key.c_str(), value->data(), value->size());
+        if (n >= 0) {
+            value->resize(static_cast<size_t>(n));
+            return B_OK;
+        }
+        if (errno != ERANGE)
+            return status_from_errno(errno);
+    }
+    return B_BUSY;
+}
+
+// Where an attribute's own bytes start within the stored value, and its type.
+void split_value(const std::string& stored, type_code* type, size_t* offset)
+{
+    if (stored.size() < kTypeSize) {
+        *type = B_RAW_TYPE;
+        *offset = 0;
+        return;
+    }
+    const auto* b = reinterpret_cast<const unsigned char*>(stored.data());
+    *type = (type_code(b[0]) << 24) | (type_code(b[1]) << 16) | (type_code(b[2]) << 8) | b[3];
+    *offset = kTypeSize;
+}
+
+// Errors of setxattr: "too big" comes as ENOSPC (ext4's block of attributes
+// is full), E2BIG (over the kernel's 64 KiB) or ERANGE (over the file
+// system's own limit). To the caller they are all a full device.
+status_t write_status(int error)
+{
+    if (error == E2BIG || error == ERANGE)
+        return B_DEVICE_FULL;
+    return status_from_errno(error);
+}
+
+} // namespace
+
+BNode::BNode(const entry_ref* ref)
+{
+    SetTo(ref);
+}
+
+BNode::BNode(const char* path)
+{
+    SetTo(path);
+}
+
+BNode::~BNode()
+{
+    Unset();
+}
+
+status_t BNode::SetTo(const entry_ref* ref)
+{
+    if (ref == nullptr || !ref->IsSet()) {
+        Unset();
+        return fStatus = B_BAD_VALUE;
+    }
+    return SetTo(ref->path());
+}
+
+status_t BNode::SetTo(const char* path)
+{
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    return OpenNode(path, O_RDONLY | O_NONBLOCK);
+}
+
+status_t BNode::OpenNode(const char* path, int openFlags)
+{
+    Unset();
+    if (path == nullptr || *path == '\0')
+        return fStatus = B_BAD_VALUE;
+    int fd;
+    do {
+        fd = open(path, openFlags | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return fStatus = status_from_errno(errno);
+    fFd = fd;
+    fPath = path;
+    return fStatus = B_OK;
+}
+
+void BNode::Unset()
+{
+    if (fFd >= 0)
+        close(fFd);
+    fFd = -1;
+    fPath.clear();
+    fStatus = B_NO_INIT;
+}
+
+status_t BNode::GetAttrInfo(const char* name, attr_info* info) const
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    std::string key;
+    status_t status = attribute_key(name, &key);
+    if (status != B_OK)
+        return status;
+    if (info == nullptr)
+        return B_BAD_VALUE;
+    std::string stored;
+    status = read_xattr(fFd, key, &stored);
+    if (status != B_OK)
+        return status;
+    size_t offset;
+    split_value(stored, &info->type, &offset);
+    info->size = static_cast<int64>(stored.size() - offset);
+    return B_OK;
+}
+
+ssize_t BNode::ReadAttr(const char* name, type_code, int64 pos, void* buffer, size_t length) const
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    std::string key;
+    status_t status = attribute_key(name, &key);
+    if (status != B_OK)
+        return status;
+    if (pos < 0 || (buffer == nullptr && length > 0))
+        return B_BAD_VALUE;
+    std::string stored;
+    status = read_xattr(fFd, key, &stored);
+    if (status != B_OK)
+        return status;
+    type_code type;
+    size_t offset;
+    split_value(stored, &type, &offset);
+    size_t size = stored.size() - offset;
+    if (static_cast<uint64>(pos) >= size)
+        return 0;
+    size_t count = std::min(length, size - static_cast<size_t>(pos));
+    memcpy(buffer, stored.data() + offset + pos, count);
+    return static_cast<ssize_t>(count);
+}
+
+ssize_t BNode::WriteAttr(const char* name, type_code type, int64 pos, const void* buffer,
+                         size_t length)
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    std::string key;
+    status_t status = attribute_key(name, &key);
+    if (status != B_OK)
+        return status;
+    // Only whole values: a write inside a value would need a read, a change
+    // and a write, which another writer could interleave with.
+    if (pos != 0 || (buffer == nullptr && length > 0))
+        return B_BAD_VALUE;
+    if (length > XATTR_SIZE_MAX - kTypeSize)
+        return B_DEVICE_FULL;
+
+    std::string stored;
+    stored.reserve(kTypeSize + length);
+    stored.push_back(static_cast<char>(type >> 24));
+    stored.push_back(static_cast<char>(type >> 16));
+    stored.push_back(static_cast<char>(type >> 8));
+    stored.push_back(static_cast<char>(type));
+    if (length > 0)
+        stored.append(static_cast<const char*>(buffer), length);
+    // One setxattr replaces the value whole, or leaves the old one.
+    if (fsetxattr(fFd, key.c_str(), stored.data(), stored.size(), 0) != 0)
+        return write_status(errno);
+    return static_cast<ssize_t>(length);
+}
+
+status_t BNode::RemoveAttr(const char* name)
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    std::string key;
+    status_t status = attribute_key(name, &key);
+    if (status != B_OK)
+        return status;
+    if (fremovexattr(fFd, key.c_str()) != 0)
+        return status_from_errno(errno);
+    return B_OK;
+}

@@ -1,0 +1,97 @@
+#include "EditorSupport.h"
+
+#include <stdexcept>
+#include <stdlib.h>
+
+namespace test
+{
+
+std::string make_mp3(const TempDir& dir, const std::string& leaf, const Id3Fields& fields)
+{
+    std::string silence = dir.file(leaf + ".raw");
+    write_file(silence, std::string(8820, '\0'));
+    std::string path = dir.file(leaf);
+    CommandResult made =
+        run({"lame",       "--quiet",    "-r",        "-s",          "44.1",
+             "--bitwidth", "16",         "-m",        "m",           "--id3v1-only",
+             "--tt",       fields.title, "--ta",      fields.artist, "--tl",
+             fields.album, "--ty",       fields.year, "--tc",        fields.comment,
+             silence,      path});
+    if (made.status != 0)
+        throw std::runtime_error("lame failed: " + made.err);
+    remove(silence.c_str());
+    set_mpeg_type(path);
+    return path;
+}
+
+BMessage refs_message(const std::vector<std::string>& paths, uint32 what)
+{
+    BMessage message(what);
+    for (const std::string& path : paths) {
+        entry_ref ref(path.c_str());
+        message.AddRef("refs", &ref);
+    }
+    return message;
+}
+
+Editor::Editor(const BMessage& message)
+    : fWindow(new TagViewer_window(BRect(100, 100, 101, 101), message))
+{
+    collect(fWindow->ChildAt(0), &fStrings);
+    collect(fWindow->ChildAt(0), &fTabs);
+    collect(fWindow->ChildAt(0), &fControls);
+    if (fStrings.size() < 3 || fTabs.size() != 2 || fControls.size() != 20)
+        throw std::runtime_error("unexpected widget tree");
+}
+
+Editor::~Editor()
+{
+    Close();
+}
+
+void Editor::Close()
+{
+    if (fWindow != nullptr)
+        fWindow->Quit();
+    fWindow = nullptr;
+}
+
+void Editor::Send(uint32 what)
+{
+    Send(BMessage(what));
+}
+
+void Editor::Send(BMessage message)
+{
+    fWindow->Lock();
+    fWindow->MessageReceived(&message);
+    fWindow->Unlock();
+}
+
+MTextControl* Editor::control(Panel panel, Field field) const
+{
+    // The tree holds the panels as Tags, left Form, Attributes, right Form.
+    static const int kBlock[kPanelCount] = {0, 2, 1, 3};
+    int row = 0;
+    while (kScreenRows[row] != field)
+        row++;
+    return fControls[static_cast<size_t>(kBlock[panel] * kFieldCount + row)];
+}
+
+ConfigHome::ConfigHome(const std::string& dir)
+{
+    const char* old = getenv("XDG_CONFIG_HOME");
+    fHadOld = old != nullptr;
+    fOld = old ? old : "";
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+}
+
+ConfigHome::~ConfigHome()
+{
+    if (fHadOld)
+        setenv("XDG_CONFIG_HOME", fOld.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+}
+
+} // namespace test

@@ -1,0 +1,186 @@
+// The window's remembered position: read when a window is made, written
+// when it closes.
+#include "EditorSupport.h"
+
+#include <Screen.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <signal.h>
+#include <sys/resource.h>
+
+namespace
+{
+
+const BPoint kMadeAt(100, 100);
+
+std::string flattened(const BMessage& message)
+{
+    std::string bytes;
+    message.Flatten(&bytes);
+    return bytes;
+}
+
+std::string winloc_file(BPoint where)
+{
+    BMessage message;
+    message.AddPoint("winloc", where);
+    return flattened(message);
+}
+
+class Placement : public testing::Test
+{
+  protected:
+    Placement() : fHome(fConfig.path()) {}
+
+    std::string settings() const { return fConfig.file("Brevikstad-Pelkorin"); }
+    void store(const std::string& bytes) const { test::write_file(settings(), bytes); }
+
+    // The settings file holds the one point "winloc" and nothing else.
+    void expect_stored(BPoint where) const
+    {
+        std::string bytes = test::read_file(settings());
+        BMessage message;
+        ASSERT_EQ(message.Unflatten(bytes.data(), bytes.size()), B_OK);
+        EXPECT_EQ(message.CountNames(), 1);
+        type_code type = 0;
+        int32 count = 0;
+        ASSERT_EQ(message.GetInfo("winloc", &type, &count), B_OK);
+        EXPECT_EQ(type, static_cast<type_code>(B_POINT_TYPE));
+        EXPECT_EQ(count, 1);
+        BPoint point;
+        EXPECT_EQ(message.FindPoint("winloc", &point), B_OK);
+        EXPECT_EQ(point, where);
+    }
+
+    test::TempDir fConfig;
+    test::ConfigHome fHome;
+};
+
+TEST_F(Placement, ClosedWindowsCornerIsWhereTheNextOneOpens)
+{
+    BRect first;
+    {
+        test::Editor editor;
+        EXPECT_EQ(editor.window()->Frame().LeftTop(), kMadeAt);
+        editor.window()->MoveTo(BPoint(250, 120));
+        first = editor.window()->Frame();
+    }
+    expect_stored(BPoint(250, 120));
+
+    test::Editor editor;
+    EXPECT_EQ(editor.window()->Frame(), first);
+}
+
+struct BadSettings {
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const BadSettings& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class UnusableSettings : public Placement, public testing::WithParamInterface<BadSettings>
+{
+};
+
+TEST_P(UnusableSettings, WindowStaysWhereItWasMadeAndAGoodFileReplacesThem)
+{
+    if (GetParam().name != std::string("Missing"))
+        store(GetParam().bytes);
+    test::Editor editor;
+    EXPECT_EQ(editor.window()->Frame().LeftTop(), kMadeAt);
+    editor.Close();
+    expect_stored(kMadeAt);
+}
+
+BadSettings other_type_winloc()
+{
+    BMessage message;
+    message.AddInt32("winloc", 300);
+    return {"WinlocNotAPoint", flattened(message)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableSettings,
+    testing::Values(BadSettings{"Missing", ""}, BadSettings{"Empty", ""},
+                    BadSettings{"Damaged", "not a flattened message at all"},
+                    BadSettings{"CutShort", winloc_file(BPoint(300, 200)).substr(0, 10)},
+                    other_type_winloc()),
+    [](const testing::TestParamInfo<BadSettings>& info) { return info.param.name; });
+
+TEST_F(Placement, OtherFieldsBesideWinlocAreDroppedButTheCornerIsUsed)
+{
+    BMessage message('abcd');
+    message.AddString("theme", "dark");
+    message.AddPoint("winloc", BPoint(200, 150));
+    message.AddInt32("count", 7);
+    store(flattened(message));
+
+    test::Editor editor;
+    EXPECT_EQ(editor.window()->Frame().LeftTop(), BPoint(200, 150));
+    editor.Close();
+    expect_stored(BPoint(200, 150));
+}
+
+TEST_F(Placement, CornerThatPutsTheWholeWindowOffEveryScreenIsNotUsed)
+{
+    if (BScreen::CountScreens() == 0)
+        GTEST_SKIP() << "no screen";
+    BRect screen = BScreen::AvailableFrame(0);
+
+    store(winloc_file(BPoint(screen.right + 5000, screen.bottom + 5000)));
+    {
+        test::Editor editor;
+        EXPECT_EQ(editor.window()->Frame().LeftTop(), kMadeAt);
+    }
+
+    // Partly on a screen is on it.
+    BPoint partly(screen.left - 20, screen.top - 10);
+    store(winloc_file(partly));
+    test::Editor editor;
+    EXPECT_EQ(editor.window()->Frame().LeftTop(), partly);
+}
+
+TEST_F(Placement, NoSettingsFolderMeansNoMoveAndNoFile)
+{
+    std::string missing = fConfig.file("missing");
+    test::ConfigHome home(missing);
+    {
+        test::Editor editor;
+        EXPECT_EQ(editor.window()->Frame().LeftTop(), kMadeAt);
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(Placement, WriteThatFailsLeavesTheOldFileAsItWas)
+{
+    std::string old = winloc_file(BPoint(300, 200));
+    store(old);
+    test::Editor editor;
+    editor.window()->MoveTo(BPoint(400, 250));
+
+    {
+        // No file of this process may get a single byte.
+        rlimit saved;
+        getrlimit(RLIMIT_FSIZE, &saved);
+        sighandler_t handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+        editor.Close();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, handler);
+    }
+
+    EXPECT_EQ(test::read_file(settings()), old);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(fConfig.path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"Brevikstad-Pelkorin"});
+}
+
+} // namespace
