@@ -3,9 +3,23 @@
 
 #include <Layout.h>
 
+static const char* const kFieldNames[kFieldCount] = {"Title", "Artist", "Album", "Year", "Comment"};
+static const char* const kPanelNames[kPanelCount] = {"Tags", "Attributes", "Left Form",
+                                                     "Right Form"};
+
 static MButton* button(const char* label, uint32 code)
 {
     return new MButton(label, new BMessage(code), NULL, minimax(-1, -1, 1000000, 1000000, 1.0));
+}
+
+// A copy button: its label is only an arrow, so a screen reader is told more.
+static MButton* copy_button(const char* label, uint32 code, const char* what)
+{
+    MButton* copy = button(label, code);
+    BString name("Copy ");
+    name << what << (label[0] == '>' ? " to the right" : " to the left");
+    copy->SetAccessibleName(name.String());
+    return copy;
 }
 
 static MStringView* row_label(const char* text)
@@ -23,8 +37,12 @@ static VGroup* text_column(float minWidth, MTextControl** row)
 HGroup* TagViewer_window::build_panel(Panel panel)
 {
     MTextControl** row = controls[panel];
-    for (int32 field = 0; field < kFieldCount; field++)
+    for (int32 field = 0; field < kFieldCount; field++) {
         row[field] = new MTextControl("", "");
+        BString name(kPanelNames[panel]);
+        name << " " << kFieldNames[field];
+        row[field]->SetAccessibleName(name.String());
+    }
 
     // Only the left side has row labels; they serve both sides.
     if (panel == Attributes || panel == RightForm)
@@ -63,17 +81,20 @@ void TagViewer_window::build_layout()
                                   button("Reload", MSG_LOAD), button("Save", MSG_SAVE))),
             new VGroup(new MBorder(
                 0, 10, "copy",
-                new VGroup(
-                    new Space(minimax(5, 5, 5, 5, 1.0)),
-                    new HGroup(
-                        new VGroup(open, button(">", MSG_ARTIST_RIGHT),
-                                   button(">", MSG_TITLE_RIGHT), button(">", MSG_ALBUM_RIGHT),
-                                   button(">", MSG_YEAR_RIGHT), button(">", MSG_COMMENT_RIGHT)),
-                        new VGroup(open, button("<", MSG_ARTIST_LEFT), button("<", MSG_TITLE_LEFT),
-                                   button("<", MSG_ALBUM_LEFT), button("<", MSG_YEAR_LEFT),
-                                   button("<", MSG_COMMENT_LEFT))),
-                    new Space(minimax(10, 10, 10, 10, 1.0)),
-                    new HGroup(open, button(">", MSG_ALL_RIGHT), button("<", MSG_ALL_LEFT))))),
+                new VGroup(new Space(minimax(5, 5, 5, 5, 1.0)),
+                           new HGroup(new VGroup(open, copy_button(">", MSG_ARTIST_RIGHT, "Artist"),
+                                                 copy_button(">", MSG_TITLE_RIGHT, "Title"),
+                                                 copy_button(">", MSG_ALBUM_RIGHT, "Album"),
+                                                 copy_button(">", MSG_YEAR_RIGHT, "Year"),
+                                                 copy_button(">", MSG_COMMENT_RIGHT, "Comment")),
+                                      new VGroup(open, copy_button("<", MSG_ARTIST_LEFT, "Artist"),
+                                                 copy_button("<", MSG_TITLE_LEFT, "Title"),
+                                                 copy_button("<", MSG_ALBUM_LEFT, "Album"),
+                                                 copy_button("<", MSG_YEAR_LEFT, "Year"),
+                                                 copy_button("<", MSG_COMMENT_LEFT, "Comment"))),
+                           new Space(minimax(10, 10, 10, 10, 1.0)),
+                           new HGroup(open, copy_button(">", MSG_ALL_RIGHT, "all fields"),
+                                      copy_button("<", MSG_ALL_LEFT, "all fields"))))),
             new VGroup(right_tabs,
                        new HGroup(open, button("Prev", MSG_PREV), button("Next", MSG_NEXT)))));
 

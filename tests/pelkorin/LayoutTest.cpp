@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <GuiPrivate.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <set>
+
 namespace
 {
 
@@ -196,3 +202,29 @@ TEST(Layout, MembersAreTheWidgetsOfTheirPlaces)
 }
 
 } // namespace
+
+TEST(Layout, EveryButtonAndFieldHasAnAccessibleName)
+{
+    test::Editor editor;
+    std::vector<std::string> buttons, fields;
+    gui_call([&] {
+        QWidget* root = editor.window()->ChildAt(0)->Widget();
+        ASSERT_NE(root, nullptr);
+        for (QPushButton* b : root->findChildren<QPushButton*>())
+            buttons.push_back(b->accessibleName().toStdString());
+        for (QLineEdit* e : root->findChildren<QLineEdit*>())
+            fields.push_back(e->accessibleName().toStdString());
+    });
+    std::set<std::string> distinctButtons(buttons.begin(), buttons.end());
+    std::set<std::string> distinctFields(fields.begin(), fields.end());
+    EXPECT_EQ(buttons.size(), 18u);
+    EXPECT_EQ(distinctButtons.size(), 18u);
+    EXPECT_TRUE(distinctButtons.count("Next"));
+    EXPECT_TRUE(distinctButtons.count("Copy Title to the right"));
+    EXPECT_TRUE(distinctButtons.count("Copy all fields to the left"));
+    EXPECT_EQ(fields.size(), 20u);
+    EXPECT_EQ(distinctFields.size(), 20u);
+    EXPECT_TRUE(distinctFields.count("Tags Artist"));
+    EXPECT_TRUE(distinctFields.count("Right Form Comment"));
+    EXPECT_FALSE(distinctFields.count(""));
+}
