@@ -73,6 +73,24 @@ TEST_F(Placement, ClosedWindowsCornerIsWhereTheNextOneOpens)
     EXPECT_EQ(editor.window()->Frame(), first);
 }
 
+TEST_F(Placement, OfTwoOpenWindowsTheLastOneClosedIsRemembered)
+{
+    for (bool firstClosesFirst : {true, false}) {
+        test::Editor first, second;
+        first.window()->MoveTo(BPoint(150, 160));
+        second.window()->MoveTo(BPoint(420, 300));
+        if (firstClosesFirst) {
+            first.Close();
+            second.Close();
+            expect_stored(BPoint(420, 300));
+        } else {
+            second.Close();
+            first.Close();
+            expect_stored(BPoint(150, 160));
+        }
+    }
+}
+
 struct BadSettings {
     const char* name;
     std::string bytes;
