@@ -1,0 +1,205 @@
+// Feeds arbitrary file contents and attribute values through the tag record
+// and the attribute rules. Input layout:
+//   byte 0: bits 0-4 type value length (31 means 300 bytes), bit 5 type
+//           attribute present, bit 6 Song attribute present, bit 7 type value
+//           starts with "audio/x-mpeg" and its NUL
+//   byte 1: Song attribute length / 2
+//   byte 2: bits 0-5 text length, bits 6-7 unused
+//   byte 3: the Field of the Song attribute
+//   then the type value, the Song attribute value, the text to store, and
+//   the rest is the file's contents.
+#include "Constants.h"
+#include "Mp3Tag.h"
+#include "TagViewer_window.h"
+
+#include <Entry.h>
+#include <Node.h>
+#include <String.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+const char* const kNames[kFieldCount] = {"Title", "Artist", "Album", "Year", "Comment"};
+
+struct Input {
+    const uint8_t* data;
+    size_t size;
+
+    std::string take(size_t count)
+    {
+        count = count < size ? count : size;
+        std::string s(reinterpret_cast<const char*>(data), count);
+        data += count;
+        size -= count;
+        return s;
+    }
+};
+
+std::string sDirectory;
+std::string sFile;
+
+void remove_scratch()
+{
+    unlink(sFile.c_str());
+    rmdir(sDirectory.c_str());
+}
+
+const std::string& file_path()
+{
+    static std::string path = [] {
+        // The trace of the rules would flood the fuzzer's output.
+        if (!freopen("/dev/null", "w", stdout))
+            abort();
+        const char* base = getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/mp3tag-fuzz-XXXXXX";
+        std::vector<char> buffer(tmpl.begin(), tmpl.end());
+        buffer.push_back('\0');
+        if (!mkdtemp(buffer.data()))
+            abort();
+        sDirectory = buffer.data();
+        sFile = sDirectory + "/fuzz.mp3";
+        atexit(remove_scratch);
+        return sFile;
+    }();
+    return path;
+}
+
+void set_attribute(const std::string& path, const char* name, uint32_t type,
+                   const std::string& value, bool present)
+{
+    std::string key = std::string("user.") + name;
+    if (!present) {
+        removexattr(path.c_str(), key.c_str());
+        return;
+    }
+    std::string stored;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stored.push_back(static_cast<char>(type >> shift));
+    stored += value;
+    setxattr(path.c_str(), key.c_str(), stored.data(), stored.size(), 0);
+}
+
+std::string read_all(const std::string& path)
+{
+    std::string bytes;
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return bytes;
+}
+
+// A source of exactly its bytes: NUL-terminated only when shorter than the
+// field, so that reading past the width shows up as an overflow.
+void store(Mp3Tag& tag, const std::string& text, char* raw, char* field, unsigned char width)
+{
+    size_t size = text.size() >= width ? text.size() : text.size() + 1;
+    char* source = new char[size ? size : 1];
+    memcpy(source, text.data(), text.size());
+    if (text.size() < width)
+        source[text.size()] = '\0';
+    tag.strncpy_space(source, raw, field, width);
+    delete[] source;
+    if (strlen(field) > width)
+        abort();
+}
+
+void check(bool ok)
+{
+    if (!ok)
+        abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 4)
+        return 0;
+    const std::string& path = file_path();
+    uint8_t flags = data[0];
+    size_t typeLength = flags & 0x1f;
+    if (typeLength == 31)
+        typeLength = 300;
+    bool typePresent = flags & 0x20;
+    bool attributePresent = flags & 0x40;
+    bool mpegPrefix = flags & 0x80;
+    size_t attributeLength = static_cast<size_t>(data[1]) * 2;
+    size_t textLength = data[2] & 0x3f;
+    Field field = static_cast<Field>(data[3] % kFieldCount);
+    Input in{data + 4, size - 4};
+
+    std::string type = in.take(typeLength);
+    if (mpegPrefix)
+        type = std::string(MPEG_MIME_TYPE, sizeof(MPEG_MIME_TYPE)) + type;
+    if (typeLength == 300)
+        type.resize(300, 'x');
+    std::string attribute = in.take(attributeLength);
+    std::string text = in.take(textLength);
+    std::string contents = in.take(in.size);
+
+    // Reuse one file: write it afresh and set or clear every attribute.
+    {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0)
+            abort();
+        check(write(fd, contents.data(), contents.size()) == (ssize_t)contents.size());
+        close(fd);
+    }
+    set_attribute(path, TYPE_ATTRIBUTE, 'MIMS', type, typePresent);
+    for (int f = 0; f < kFieldCount; f++)
+        set_attribute(path, kNames[f], B_STRING_TYPE, attribute, attributePresent && f == field);
+
+    entry_ref ref(path.c_str());
+    {
+        Mp3Tag tag(&ref);
+        if (tag.InitCheck() == B_OK) {
+            for (const char* t : {tag.title, tag.artist, tag.album, tag.comment})
+                check(strlen(t) <= 30);
+            check(strlen(tag.year) <= 4);
+            bool hadTag =
+                contents.size() >= 128 && contents.compare(contents.size() - 128, 3, "TAG") == 0;
+
+            // Store slices of the text, each field with its own shape.
+            store(tag, text, tag.raw + 3, tag.title, 30);
+            store(tag, text.substr(text.size() / 2), tag.raw + 33, tag.artist, 30);
+            store(tag, text.substr(0, text.size() / 3), tag.raw + 63, tag.album, 30);
+            store(tag, text.substr(text.size() / 4), tag.raw + 93, tag.year, 4);
+            store(tag, text.substr(text.size() / 5), tag.raw + 97, tag.comment, 30);
+            check(memcmp(tag.raw, "TAG", 3) == 0);
+
+            check(tag.WriteToDisk() == B_OK);
+            check(tag.WriteToDisk() == B_OK);
+            std::string after = read_all(path);
+            check(after.size() == contents.size() + (hadTag ? 0 : 128));
+            check(after.compare(0, after.size() - 128, contents, 0, after.size() - 128) == 0);
+            check(memcmp(after.data() + after.size() - 128, tag.raw, 128) == 0);
+        } else {
+            char junk[] = "junk";
+            tag.strncpy_space(junk, tag.raw + 3, tag.title, 30);
+            check(tag.WriteToDisk() == B_OK);
+            check(read_all(path) == contents);
+        }
+    }
+
+    BNode node(path.c_str());
+    BString value;
+    if (TagViewer_window::read_attribute(node, field, &value))
+        check(static_cast<size_t>(value.Length()) <= attribute.size());
+    TagViewer_window::is_mpeg_file(node);
+    return 0;
+}
