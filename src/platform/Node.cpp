@@ -34,10 +34,11 @@ status_t attribute_key(const char* name, std::string* key)
 }
 
 // The whole extended attribute. Its size is asked first; when it grows
-// between the two calls (ERANGE), it is asked again.
+// between the two calls (ERANGE), it is asked again; a value that never
+// holds still gives B_BUSY rather than a loop without end.
 status_t read_xattr(int fd, const std::string& key, std::string* value)
 {
-    for (int attempt = 0; attempt < 8; attempt++) {
+    for (int attempt = 0; attempt < 64; attempt++) {
         ssize_t size = fgetxattr(fd, key.c_str(), nullptr, 0);
         if (size < 0)
             return status_from_errno(errno);

@@ -4,10 +4,12 @@
 #include "Node.h"
 #include "TestSupport.h"
 
+#include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -239,6 +241,34 @@ TEST_F(NodeAttributes, DirectoriesHaveAttributesToo)
     EXPECT_EQ(read_whole(node, "Title"), std::string("x", 2));
 }
 
+TEST_F(NodeAttributes, ReadsWholeValuesWhileAnotherWriterChangesTheirSize)
+{
+    const std::string small(10, 's'), large(3000, 'L');
+    test::set_attr(file, "Comment", B_STRING_TYPE, small);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        BNode node(file.c_str());
+        for (int i = 0; !stop; i++) {
+            const std::string& value = i % 2 ? large : small;
+            node.WriteAttr("Comment", B_STRING_TYPE, 0, value.data(), value.size());
+        }
+    });
+    BNode node(file.c_str());
+    std::string buffer(4096, '\0');
+    int failures = 0, torn = 0;
+    for (int i = 0; i < 2000; i++) {
+        ssize_t n = node.ReadAttr("Comment", B_STRING_TYPE, 0, buffer.data(), buffer.size());
+        if (n < 0)
+            failures++;
+        else if (buffer.compare(0, n, n == 10 ? small : large) != 0 || (n != 10 && n != 3000))
+            torn++;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(torn, 0);
+}
+
 TEST_F(NodeAttributes, ImmutableFileRefusesWritesAndKeepsItsValue)
 {
     if (!test::running_as_root())
@@ -301,7 +331,9 @@ TEST(NodeWithoutAttributes, FileSystemWithoutUserAttributesSaysUnsupported)
     char buffer[8];
     EXPECT_EQ(node.GetAttrInfo("Title", &info), B_UNSUPPORTED);
     EXPECT_EQ(node.ReadAttr("Title", B_STRING_TYPE, 0, buffer, sizeof buffer), B_UNSUPPORTED);
-    EXPECT_EQ(node.WriteAttr("Title", B_STRING_TYPE, 0, "x", 2), B_UNSUPPORTED);
+    // Others than root are turned away by the permission check that comes first.
+    EXPECT_EQ(node.WriteAttr("Title", B_STRING_TYPE, 0, "x", 2),
+              test::running_as_root() ? B_UNSUPPORTED : B_PERMISSION_DENIED);
 }
 
 TEST(NodeOnFifo, OpensWithoutWaitingForAWriter)
