@@ -26,8 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace
-{
+namespace {
 
 const char* const kNames[kFieldCount] = {"Title", "Artist", "Album", "Year", "Comment"};
 

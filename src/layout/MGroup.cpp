@@ -6,8 +6,8 @@
 QWidget* MGroup::CreateWidget()
 {
     auto* widget = new QWidget;
-    QBoxLayout* layout = GetDirection() == Vertical ? static_cast<QBoxLayout*>(new QVBoxLayout)
-                                                    : new QHBoxLayout;
+    QBoxLayout* layout =
+        GetDirection() == Vertical ? static_cast<QBoxLayout*>(new QVBoxLayout) : new QHBoxLayout;
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
     widget->setLayout(layout);

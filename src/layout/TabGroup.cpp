@@ -13,7 +13,10 @@ TabGroup::TabGroup(std::initializer_list<Tab> tabs)
     }
 }
 
-int32 TabGroup::ActiveTab() const { return State()->Index(); }
+int32 TabGroup::ActiveTab() const
+{
+    return State()->Index();
+}
 
 const char* TabGroup::TabLabel(int32 index) const
 {

@@ -42,8 +42,7 @@ QWidget* Space::CreateWidget()
     return widget;
 }
 
-MWindow::MWindow(BRect frame, const char* title, window_type type, uint32 flags,
-                 uint32 workspaces)
+MWindow::MWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32 workspaces)
     : BWindow(frame, title, type, flags, workspaces)
 {
 }

@@ -5,8 +5,8 @@
 struct minimax {
     minimax() = default;
     minimax(float minWidth, float minHeight, float maxWidth, float maxHeight, float w = 1.0f)
-        : min_width(minWidth), min_height(minHeight), max_width(maxWidth),
-          max_height(maxHeight), weight(w), set(true)
+        : min_width(minWidth), min_height(minHeight), max_width(maxWidth), max_height(maxHeight),
+          weight(w), set(true)
     {
     }
 

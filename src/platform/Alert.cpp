@@ -45,7 +45,7 @@ QMessageBox::Icon qt_icon(alert_type type)
     }
 }
 
-}  // namespace
+} // namespace
 
 BAlert::BAlert(const char* title, const char* text, const char* button0, const char* button1,
                const char* button2, button_width, alert_type type)
@@ -83,13 +83,11 @@ int32 BAlert::Go()
             box->setDefaultButton(static_cast<QPushButton*>(made.last()));
             box->setEscapeButton(made.last());
         }
-        QObject::connect(box, &QMessageBox::buttonClicked, box,
-                         [result, made](QAbstractButton* b) {
-                             result->Finish(static_cast<int32>(made.indexOf(b)));
-                         });
-        QObject::connect(box, &QMessageBox::finished, box, [result, made] {
-            result->Finish(static_cast<int32>(made.size()) - 1);
+        QObject::connect(box, &QMessageBox::buttonClicked, box, [result, made](QAbstractButton* b) {
+            result->Finish(static_cast<int32>(made.indexOf(b)));
         });
+        QObject::connect(box, &QMessageBox::finished, box,
+                         [result, made] { result->Finish(static_cast<int32>(made.size()) - 1); });
         box->setModal(false);
         box->show();
         if (QGuiApplication::platformName() != "offscreen")

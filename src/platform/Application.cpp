@@ -42,7 +42,7 @@ void ring_bell()
     gui_post([] { QApplication::beep(); });
 }
 
-}  // namespace
+} // namespace
 
 void register_window(BWindow* window)
 {
@@ -137,7 +137,10 @@ void BApplication::DispatchMessage(BMessage* message)
     MessageReceived(message);
 }
 
-const char* BApplication::Signature() const { return fPrivate->signature.c_str(); }
+const char* BApplication::Signature() const
+{
+    return fPrivate->signature.c_str();
+}
 
 int32 BApplication::CountWindows() const
 {

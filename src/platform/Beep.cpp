@@ -14,6 +14,12 @@ status_t beep()
     return B_OK;
 }
 
-int32 beep_count() { return sBeepCount.load(); }
+int32 beep_count()
+{
+    return sBeepCount.load();
+}
 
-void set_bell_hook(void (*bell)()) { sBell.store(bell); }
+void set_bell_hook(void (*bell)())
+{
+    sBell.store(bell);
+}

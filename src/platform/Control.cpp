@@ -11,7 +11,10 @@ BButton::BButton(const char* label, BMessage* message)
 {
 }
 
-BButton::~BButton() { delete fMessage; }
+BButton::~BButton()
+{
+    delete fMessage;
+}
 
 QWidget* BButton::CreateWidget()
 {
@@ -43,7 +46,10 @@ void BTextControl::SetText(const char* text)
         view_changed(State());
 }
 
-std::string BTextControl::TextCopy() const { return State()->Text(); }
+std::string BTextControl::TextCopy() const
+{
+    return State()->Text();
+}
 
 static void edit_text(const std::shared_ptr<view_state>& state, std::string bytes)
 {
@@ -85,7 +91,10 @@ BStringView::BStringView(const char* text, alignment align) : BView(text), fAlig
     State()->text = text ? text : "";
 }
 
-const char* BStringView::Text() const { return State()->text.c_str(); }
+const char* BStringView::Text() const
+{
+    return State()->text.c_str();
+}
 
 void BStringView::SetText(const char* text)
 {
@@ -93,14 +102,17 @@ void BStringView::SetText(const char* text)
         view_changed(State());
 }
 
-std::string BStringView::TextCopy() const { return State()->Text(); }
+std::string BStringView::TextCopy() const
+{
+    return State()->Text();
+}
 
 QWidget* BStringView::CreateWidget()
 {
     auto* label = new QLabel(display_text(State()->Text()));
     label->setTextFormat(Qt::PlainText);
     Qt::Alignment align = Qt::AlignVCenter;
-    align |= fAlign == B_ALIGN_RIGHT ? Qt::AlignRight
+    align |= fAlign == B_ALIGN_RIGHT    ? Qt::AlignRight
              : fAlign == B_ALIGN_CENTER ? Qt::AlignHCenter
                                         : Qt::AlignLeft;
     label->setAlignment(align);

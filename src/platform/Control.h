@@ -8,7 +8,7 @@
 // A push button that posts its own message to its window when pressed.
 class BButton : public BView {
 public:
-    BButton(const char* label, BMessage* message);  // takes `message`
+    BButton(const char* label, BMessage* message); // takes `message`
     ~BButton() override;
     const char* Label() const { return fLabel.c_str(); }
     const BMessage* Message() const { return fMessage; }

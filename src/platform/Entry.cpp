@@ -10,8 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace be_private
-{
+namespace be_private {
 
 status_t absolute_path(const char* path, std::string* result)
 {

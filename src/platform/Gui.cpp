@@ -75,8 +75,8 @@ QString display_text(const std::string& bytes)
             text.append(QChar(static_cast<char16_t>(*p)));
             n = 1;
         } else {
-            text.append(QString::fromUtf8(reinterpret_cast<const char*>(p),
-                                          static_cast<qsizetype>(n)));
+            text.append(
+                QString::fromUtf8(reinterpret_cast<const char*>(p), static_cast<qsizetype>(n)));
         }
         p += n;
         left -= n;

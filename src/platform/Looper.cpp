@@ -131,7 +131,10 @@ status_t BLooper::WaitUntilIdle()
 // The looper whose loop runs on this thread.
 static thread_local BLooper* tLooper = nullptr;
 
-bool looper_is_current(const BLooper* looper) { return tLooper == looper; }
+bool looper_is_current(const BLooper* looper)
+{
+    return tLooper == looper;
+}
 
 thread_id BLooper::Run()
 {
@@ -216,4 +219,7 @@ void BLooper::Unlock()
     fLock.unlock();
 }
 
-bool BLooper::IsLocked() const { return fLockOwner.load() == std::this_thread::get_id(); }
+bool BLooper::IsLocked() const
+{
+    return fLockOwner.load() == std::this_thread::get_id();
+}

@@ -19,8 +19,7 @@
 // without NUL. Points and rectangles are 32-bit IEEE floats, little-endian.
 // Anything else is damaged data and Unflatten refuses it whole.
 
-namespace
-{
+namespace {
 
 constexpr char kMagic[4] = {'P', 'K', 'M', 'G'};
 constexpr uint32 kVersion = 1;
@@ -83,9 +82,8 @@ bool valid_name(const char* name)
 
 // Reads the flattened form front to back; every length is checked against
 // what is left before anything is taken or allocated.
-class Reader
-{
-  public:
+class Reader {
+public:
     Reader(const void* data, size_t size)
         : fAt(static_cast<const unsigned char*>(data)), fLeft(size)
     {
@@ -108,7 +106,7 @@ class Reader
         return true;
     }
 
-  private:
+private:
     void Skip(size_t n)
     {
         fAt += n;

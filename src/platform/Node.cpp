@@ -16,8 +16,7 @@
 // the kits (setfattr, another program); it is shown as B_RAW_TYPE holding
 // exactly its bytes, so that nothing another program stored is hidden.
 
-namespace
-{
+namespace {
 
 constexpr size_t kTypeSize = 4;
 constexpr const char kNamespace[] = "user.";

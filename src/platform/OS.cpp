@@ -21,7 +21,7 @@ std::map<thread_id, std::shared_ptr<thread_record>> sThreads;
 std::atomic<thread_id> sNextThread{1};
 thread_local thread_id tCurrent = 0;
 
-}  // namespace
+} // namespace
 
 thread_id spawn_thread(std::function<int32()> body, const char*)
 {

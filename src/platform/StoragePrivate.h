@@ -4,8 +4,7 @@
 #include "SupportDefs.h"
 #include <string>
 
-namespace be_private
-{
+namespace be_private {
 
 // `path` made absolute against the working directory, lexically: links are
 // not resolved and "." and ".." stay. Trailing slashes go (except for "/").

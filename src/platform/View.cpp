@@ -64,7 +64,7 @@ void view_changed(const std::shared_ptr<view_state>& state)
     {
         std::lock_guard<std::mutex> guard(window->lock);
         if (!window->built)
-            return;  // the widgets read every state when they are made
+            return; // the widgets read every state when they are made
         if (!state->dirty) {
             state->dirty = true;
             window->dirty.push_back(state);
@@ -96,9 +96,7 @@ bool post_message_to_window(const std::shared_ptr<view_state>& state, const BMes
     return window->port->Push(std::move(item));
 }
 
-BView::BView(const char* name) : fName(name ? name : ""), fState(std::make_shared<view_state>())
-{
-}
+BView::BView(const char* name) : fName(name ? name : ""), fState(std::make_shared<view_state>()) {}
 
 BView::~BView()
 {

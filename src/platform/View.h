@@ -15,7 +15,7 @@ enum alignment { B_ALIGN_LEFT, B_ALIGN_RIGHT, B_ALIGN_CENTER };
 class BView {
 public:
     explicit BView(const char* name = nullptr);
-    virtual ~BView();  // deletes the children
+    virtual ~BView(); // deletes the children
     BView(const BView&) = delete;
     BView& operator=(const BView&) = delete;
 

@@ -93,8 +93,8 @@ private:
 
 Qt::WindowFlags qt_flags(uint32 flags)
 {
-    Qt::WindowFlags result = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                             Qt::WindowSystemMenuHint;
+    Qt::WindowFlags result =
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
     if (!(flags & B_NOT_CLOSABLE))
         result |= Qt::WindowCloseButtonHint;
     if (!(flags & B_NOT_MINIMIZABLE))
@@ -110,7 +110,7 @@ QRect content_rect(const BRect& frame, QSize size)
                  size.height());
 }
 
-}  // namespace
+} // namespace
 
 HostWidget::HostWidget(std::shared_ptr<window_shared> shared)
     : fShared(std::move(shared)), fModifierFilter(nullptr)
@@ -266,11 +266,20 @@ BView* BWindow::ChildAt(int32 index) const
     return fViews[static_cast<size_t>(index)];
 }
 
-int32 BWindow::CountChildren() const { return static_cast<int32>(fViews.size()); }
+int32 BWindow::CountChildren() const
+{
+    return static_cast<int32>(fViews.size());
+}
 
-const char* BWindow::Title() const { return fShared->title.c_str(); }
+const char* BWindow::Title() const
+{
+    return fShared->title.c_str();
+}
 
-uint32 BWindow::Flags() const { return fShared->flags; }
+uint32 BWindow::Flags() const
+{
+    return fShared->flags;
+}
 
 bool BWindow::IsShown() const
 {
@@ -309,9 +318,15 @@ void BWindow::Quit()
     BLooper::Quit();
 }
 
-void BWindow::DispatchMessage(BMessage* message) { BLooper::DispatchMessage(message); }
+void BWindow::DispatchMessage(BMessage* message)
+{
+    BLooper::DispatchMessage(message);
+}
 
-BRect BWindow::Frame() const { return fShared->Frame(); }
+BRect BWindow::Frame() const
+{
+    return fShared->Frame();
+}
 
 void BWindow::MoveTo(BPoint where)
 {
@@ -326,9 +341,8 @@ void BWindow::MoveTo(BPoint where)
     std::shared_ptr<window_shared> shared = fShared;
     gui_post([shared, where] {
         if (shared->host)
-            shared->host->setGeometry(
-                QRect(static_cast<int>(where.x), static_cast<int>(where.y),
-                      shared->host->width(), shared->host->height()));
+            shared->host->setGeometry(QRect(static_cast<int>(where.x), static_cast<int>(where.y),
+                                            shared->host->width(), shared->host->height()));
     });
 }
 

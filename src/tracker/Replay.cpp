@@ -257,7 +257,7 @@ bool perform(const ReplayAction& action, WindowMap& map, bool* closed)
                         return;
                     }
                 }
-                return;  // while an alert is open, nothing else takes clicks
+                return; // while an alert is open, nothing else takes clicks
             }
             if (BButton* button = button_of(map, label)) {
                 if (auto* b = qobject_cast<QAbstractButton*>(button->Widget())) {
@@ -353,7 +353,7 @@ bool perform(const ReplayAction& action, WindowMap& map, bool* closed)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string json_string(const std::string& bytes)
 {
@@ -450,8 +450,7 @@ bool split_words(const std::string& text, std::vector<std::string>* words)
     return true;
 }
 
-bool parse_script(const std::string& script, std::vector<ReplayAction>* actions,
-                  std::string* error)
+bool parse_script(const std::string& script, std::vector<ReplayAction>* actions, std::string* error)
 {
     actions->clear();
     size_t start = 0;

@@ -48,7 +48,7 @@ std::string default_addon(const char* argv0)
     return dir + "/" PELKORIN_INSTALLED_ADDON;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

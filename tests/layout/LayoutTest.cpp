@@ -38,7 +38,7 @@ void quit(BWindow* window)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-}  // namespace
+} // namespace
 
 TEST(LayoutTest, ConstraintsBecomeSizesWithoutCuttingContent)
 {
@@ -48,8 +48,8 @@ TEST(LayoutTest, ConstraintsBecomeSizesWithoutCuttingContent)
         auto* field = new MTextControl("", "");
         auto* texts = new VGroup(minimax(200, -1, -1, -1), field);
         auto* space = new Space(minimax(5, 5, 5, 5));
-        auto* button = new MButton("Go", new BMessage('go  '), nullptr,
-                                   minimax(-1, -1, 1000000, 1000000));
+        auto* button =
+            new MButton("Go", new BMessage('go  '), nullptr, minimax(-1, -1, 1000000, 1000000));
         auto* root = new HGroup(labels, texts, space, button);
         auto* window = new TreeWindow(root);
         window->Show();

@@ -3,8 +3,7 @@
 #include <stdexcept>
 #include <stdlib.h>
 
-namespace test
-{
+namespace test {
 
 std::string make_mp3(const TempDir& dir, const std::string& leaf, const Id3Fields& fields)
 {

@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace test
-{
+namespace test {
 
 // The rows of every panel, top to bottom.
 const Field kScreenRows[kFieldCount] = {Artist, Title, Album, Year, Comment};
@@ -41,9 +40,8 @@ template <class T> void collect(BView* root, std::vector<T*>* into)
 }
 
 // A window made with a copy of `message`, destroyed with the test.
-class Editor
-{
-  public:
+class Editor {
+public:
     explicit Editor(const BMessage& message = BMessage());
     ~Editor();
     Editor(const Editor&) = delete;
@@ -64,7 +62,7 @@ class Editor
     MTextControl* control(Panel panel, Field field) const;
     std::string text(Panel panel, Field field) const { return control(panel, field)->Text(); }
 
-  private:
+private:
     TagViewer_window* fWindow;
     std::vector<MStringView*> fStrings;
     std::vector<TabGroup*> fTabs;
@@ -82,13 +80,12 @@ template <class Work> std::string trace_of(Work work)
 }
 
 // Points $XDG_CONFIG_HOME at `dir` for the object's life.
-class ConfigHome
-{
-  public:
+class ConfigHome {
+public:
     explicit ConfigHome(const std::string& dir);
     ~ConfigHome();
 
-  private:
+private:
     std::string fOld;
     bool fHadOld;
 };

@@ -9,8 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-namespace
-{
+namespace {
 
 std::string attribute(const std::string& path, const std::string& name, bool* exists = nullptr)
 {
@@ -25,9 +24,8 @@ void set_song_attributes(const std::string& path, const char* value)
 }
 
 // Files of this process may not grow past `bytes` while the object lives.
-class FileSizeLimit
-{
-  public:
+class FileSizeLimit {
+public:
     explicit FileSizeLimit(rlim_t bytes)
     {
         getrlimit(RLIMIT_FSIZE, &fOld);
@@ -42,7 +40,7 @@ class FileSizeLimit
         signal(SIGXFSZ, fOldHandler);
     }
 
-  private:
+private:
     rlimit fOld;
     sighandler_t fOldHandler;
 };

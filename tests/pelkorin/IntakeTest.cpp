@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 // `count` copies of one MP3 file, each with the MP3 type.
 std::vector<std::string> songs(const test::TempDir& dir, int count, const std::string& prefix = "s")
@@ -45,9 +44,7 @@ void PrintTo(const PositionCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class PositionText : public testing::TestWithParam<PositionCase>
-{
-};
+class PositionText : public testing::TestWithParam<PositionCase> {};
 
 TEST_P(PositionText, ShowsNumberSlashCountAndTracesIt)
 {

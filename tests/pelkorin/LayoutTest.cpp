@@ -11,8 +11,7 @@
 #include <QPushButton>
 #include <set>
 
-namespace
-{
+namespace {
 
 std::string code_text(uint32 code)
 {

@@ -10,8 +10,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-namespace
-{
+namespace {
 
 const BPoint kMadeAt(100, 100);
 
@@ -29,9 +28,8 @@ std::string winloc_file(BPoint where)
     return flattened(message);
 }
 
-class Placement : public testing::Test
-{
-  protected:
+class Placement : public testing::Test {
+protected:
     Placement() : fHome(fConfig.path()) {}
 
     std::string settings() const { return fConfig.file("Brevikstad-Pelkorin"); }
@@ -101,9 +99,7 @@ void PrintTo(const BadSettings& c, std::ostream* out)
     *out << c.name;
 }
 
-class UnusableSettings : public Placement, public testing::WithParamInterface<BadSettings>
-{
-};
+class UnusableSettings : public Placement, public testing::WithParamInterface<BadSettings> {};
 
 TEST_P(UnusableSettings, WindowStaysWhereItWasMadeAndAGoodFileReplacesThem)
 {

@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 void show_tab(TabGroup* tabs, int32 index)
 {
@@ -39,9 +38,7 @@ void PrintTo(const CopyCase& c, std::ostream* out)
     *out << "tabs " << c.leftTab << c.rightTab << " " << code_name(c.code);
 }
 
-class SingleCopy : public testing::TestWithParam<CopyCase>
-{
-};
+class SingleCopy : public testing::TestWithParam<CopyCase> {};
 
 TEST_P(SingleCopy, GoesFromTheVisiblePanelToTheOtherSidesVisiblePanel)
 {

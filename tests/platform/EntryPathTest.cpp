@@ -11,13 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 // Sets an environment variable (nullptr: unsets it) for one scope.
-class ScopedEnv
-{
-  public:
+class ScopedEnv {
+public:
     ScopedEnv(const char* name, const char* value) : fName(name)
     {
         if (const char* old = getenv(name))
@@ -35,15 +33,14 @@ class ScopedEnv
             unsetenv(fName.c_str());
     }
 
-  private:
+private:
     std::string fName;
     std::optional<std::string> fOld;
 };
 
 // Changes the working directory for one scope.
-class ScopedCwd
-{
-  public:
+class ScopedCwd {
+public:
     explicit ScopedCwd(const std::string& dir)
     {
         char* old = getcwd(nullptr, 0);
@@ -53,7 +50,7 @@ class ScopedCwd
     }
     ~ScopedCwd() { (void)!chdir(fOld.c_str()); }
 
-  private:
+private:
     std::string fOld;
 };
 
@@ -209,9 +206,8 @@ TEST(BPath, FromRefsAndRelativeFolders)
     EXPECT_EQ(BPath(&unset).InitCheck(), B_BAD_VALUE);
 }
 
-class FindDirectory : public testing::Test
-{
-  protected:
+class FindDirectory : public testing::Test {
+protected:
     test::TempDir dir;
 };
 

@@ -11,8 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 // What `body` writes to standard output.
 std::string capture_stdout(const std::function<void()>& body)
@@ -281,9 +280,7 @@ void PrintTo(const DamagedCase& c, std::ostream* out)
     *out << c.label;
 }
 
-class DamagedInput : public testing::TestWithParam<DamagedCase>
-{
-};
+class DamagedInput : public testing::TestWithParam<DamagedCase> {};
 
 TEST_P(DamagedInput, FailsAndLeavesTheMessageEmpty)
 {

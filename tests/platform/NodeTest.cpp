@@ -12,8 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 std::string type_prefix(type_code type)
 {
@@ -41,9 +40,8 @@ std::string read_whole(const BNode& node, const char* name)
     return value;
 }
 
-class NodeAttributes : public testing::Test
-{
-  protected:
+class NodeAttributes : public testing::Test {
+protected:
     void SetUp() override
     {
         if (!test::have_program("getfattr") || !test::have_program("setfattr"))
@@ -67,9 +65,8 @@ void PrintTo(const AttributeCase& c, std::ostream* out)
     *out << c.label;
 }
 
-class AttributeRoundTrip : public NodeAttributes, public testing::WithParamInterface<AttributeCase>
-{
-};
+class AttributeRoundTrip : public NodeAttributes,
+                           public testing::WithParamInterface<AttributeCase> {};
 
 TEST_P(AttributeRoundTrip, KeepsNameTypeAndBytes)
 {

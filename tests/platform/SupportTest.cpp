@@ -37,9 +37,7 @@ void PrintTo(const ErrnoCase& c, std::ostream* out)
     *out << "errno " << c.error;
 }
 
-class ErrnoMapping : public testing::TestWithParam<ErrnoCase>
-{
-};
+class ErrnoMapping : public testing::TestWithParam<ErrnoCase> {};
 
 TEST_P(ErrnoMapping, GivesTheNearestStatus)
 {

@@ -35,8 +35,8 @@ namespace {
 class RecordingWindow : public BWindow {
 public:
     RecordingWindow(std::vector<uint32>* seen, std::atomic<bool>* destroyed)
-        : BWindow(BRect(100, 100, 101, 101), "Test", B_TITLED_WINDOW, B_NOT_ZOOMABLE),
-          fSeen(seen), fDestroyed(destroyed)
+        : BWindow(BRect(100, 100, 101, 101), "Test", B_TITLED_WINDOW, B_NOT_ZOOMABLE), fSeen(seen),
+          fDestroyed(destroyed)
     {
         field = new BTextControl("", "");
         button = new BButton("Press", new BMessage('pres'));
@@ -113,7 +113,7 @@ void close_window(BWindow* window, std::atomic<bool>& destroyed)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-}  // namespace
+} // namespace
 
 TEST(WindowTest, HandlesMessagesOnItsOwnThreadLockedAndQuitsThroughTheCloseBox)
 {
@@ -227,7 +227,8 @@ TEST(WindowTest, TextIsKeptByteForByteAndShownReadably)
             auto* edit = static_cast<QLineEdit*>(window->field->Widget());
             edit->setFocus();
             edit->selectAll();
-            QKeyEvent key(QEvent::KeyPress, Qt::Key_E, Qt::NoModifier, QString::fromUtf8("\xc3\xa9"));
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_E, Qt::NoModifier,
+                          QString::fromUtf8("\xc3\xa9"));
             QApplication::sendEvent(edit, &key);
         });
         window->PostMessage('read');

@@ -13,8 +13,7 @@
 
 using namespace storage_test;
 
-namespace
-{
+namespace {
 
 std::unique_ptr<Mp3Tag> open_tag(const std::string& path)
 {
@@ -71,9 +70,7 @@ void PrintTo(const DecodeCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class Mp3TagDecode : public testing::TestWithParam<DecodeCase>
-{
-};
+class Mp3TagDecode : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Mp3TagDecode, TextsComeFromTheirOffsetsAndAWriteOnlyTurnsPaddingIntoSpaces)
 {
@@ -210,9 +207,7 @@ TEST(Mp3Tag, TaglessFileIsUntouchedUntilTheFirstWriteThenGainsOneBlock)
     EXPECT_EQ(output.beeps, 0);
 }
 
-class Mp3TagShortFile : public testing::TestWithParam<std::string>
-{
-};
+class Mp3TagShortFile : public testing::TestWithParam<std::string> {};
 
 TEST_P(Mp3TagShortFile, CountsAsTaglessAndGetsTheBlockAppended)
 {
@@ -252,9 +247,8 @@ void PrintTo(const StoreCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class StrncpySpace : public testing::TestWithParam<StoreCase>
-{
-  protected:
+class StrncpySpace : public testing::TestWithParam<StoreCase> {
+protected:
     // strncpy_space needs a record; one on a missing file does nothing else.
     Mp3Tag* record()
     {
@@ -409,9 +403,7 @@ void PrintTo(const TrackCase& c, std::ostream* os)
     *os << c.commentLength << " bytes";
 }
 
-class Mp3TagTrackComment : public testing::TestWithParam<TrackCase>
-{
-};
+class Mp3TagTrackComment : public testing::TestWithParam<TrackCase> {};
 
 TEST_P(Mp3TagTrackComment, TrackStaysWhileTheCommentLeavesRoomForIt)
 {

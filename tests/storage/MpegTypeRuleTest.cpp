@@ -10,8 +10,7 @@
 
 using namespace storage_test;
 
-namespace
-{
+namespace {
 
 struct TypeCase {
     const char* name;
@@ -32,9 +31,8 @@ void PrintTo(const TypeCase& c, std::ostream* os)
 const std::string kNotMpeg = "File was not 'audio/x-mpeg'.\n";
 const std::string kMpeg("audio/x-mpeg", 13);
 
-class MpegTypeRule : public testing::TestWithParam<TypeCase>
-{
-  protected:
+class MpegTypeRule : public testing::TestWithParam<TypeCase> {
+protected:
     void SetUp() override
     {
         const TypeCase& c = GetParam();

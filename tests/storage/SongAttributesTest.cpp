@@ -12,8 +12,7 @@
 
 using namespace storage_test;
 
-namespace
-{
+namespace {
 
 const char* const kNames[kFieldCount] = {"Title", "Artist", "Album", "Year", "Comment"};
 
@@ -42,9 +41,7 @@ void PrintTo(const ReadCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ReadAttribute : public testing::TestWithParam<ReadCase>
-{
-};
+class ReadAttribute : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadAttribute, FollowsTheReadRule)
 {
@@ -121,9 +118,7 @@ void PrintTo(const WriteCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class WriteAttribute : public testing::TestWithParam<WriteCase>
-{
-};
+class WriteAttribute : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteAttribute, StoresTheTextAndItsNulAndReadsBackTheSame)
 {
@@ -258,9 +253,7 @@ struct NamedCode {
     const char* text;
 };
 
-class ErrorCheckNamed : public testing::TestWithParam<NamedCode>
-{
-};
+class ErrorCheckNamed : public testing::TestWithParam<NamedCode> {};
 
 TEST_P(ErrorCheckNamed, PrintsTheMessageAndTheNameOnOneLine)
 {

@@ -10,8 +10,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-namespace storage_test
-{
+namespace storage_test {
 
 // `text` cut or padded with `pad` to `width` bytes.
 inline std::string fixed(const std::string& text, size_t width, char pad = '\0')

@@ -13,8 +13,7 @@
 
 using namespace storage_test;
 
-namespace
-{
+namespace {
 
 // An MP3 file of 0.2 s of silence encoded by lame, with `tagOptions`; empty
 // when lame is not there.
@@ -175,9 +174,8 @@ TEST(TagInterop, LameTagReadsAndAnUnchangedSaveKeepsItsTrack)
     }
 }
 
-class TagInteropReader : public testing::TestWithParam<Reader>
-{
-  protected:
+class TagInteropReader : public testing::TestWithParam<Reader> {
+protected:
     void SetUp() override
     {
         if (!GetParam().available())

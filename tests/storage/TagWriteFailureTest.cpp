@@ -22,8 +22,7 @@
 
 using namespace storage_test;
 
-namespace
-{
+namespace {
 
 // Runs `body` in a child and returns what it returned (or why it died).
 std::string in_child(const std::function<std::string()>& body)
@@ -160,9 +159,7 @@ void PrintTo(const LimitCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class TagWriteFailureLimit : public testing::TestWithParam<LimitCase>
-{
-};
+class TagWriteFailureLimit : public testing::TestWithParam<LimitCase> {};
 
 // Past the file size limit a write fails with EFBIG; SIGXFSZ is ignored so
 // that the failure comes back as a status.

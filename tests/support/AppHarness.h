@@ -29,4 +29,4 @@ inline void with_app(const std::function<void()>& body)
     wait_for_thread(thread, nullptr);
 }
 
-}  // namespace test
+} // namespace test

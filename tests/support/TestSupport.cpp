@@ -22,7 +22,7 @@ namespace {
 // Tests never put windows on the developer's desktop, also when ctest only
 // lists them.
 const bool kOffscreen = [] { return setenv("QT_QPA_PLATFORM", "offscreen", 0) == 0; }();
-}  // namespace
+} // namespace
 
 namespace test {
 
@@ -180,7 +180,10 @@ bool set_immutable(const std::string& path, bool on)
     return run({"chattr", on ? "+i" : "-i", path}).status == 0;
 }
 
-bool running_as_root() { return geteuid() == 0; }
+bool running_as_root()
+{
+    return geteuid() == 0;
+}
 
 std::string escaped(const std::string& bytes)
 {
@@ -197,4 +200,4 @@ std::string escaped(const std::string& bytes)
     return s;
 }
 
-}  // namespace test
+} // namespace test

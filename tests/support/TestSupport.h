@@ -35,7 +35,7 @@ void set_attr(const std::string& path, const std::string& name, unsigned type,
 void set_mpeg_type(const std::string& path);
 
 struct CommandResult {
-    int status = -1;  // exit status, or -1 when it did not exit normally
+    int status = -1; // exit status, or -1 when it did not exit normally
     std::string out;
     std::string err;
 };
@@ -52,4 +52,4 @@ bool running_as_root();
 // Bytes as a C++-ish escaped string, for readable failure messages.
 std::string escaped(const std::string& bytes);
 
-}  // namespace test
+} // namespace test
