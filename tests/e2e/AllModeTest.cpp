@@ -1,0 +1,224 @@
+// Copy buttons in ALL mode: one press loads, copies and saves every file.
+#include "EditorRun.h"
+
+#include <gtest/gtest.h>
+
+using namespace e2e;
+
+namespace {
+
+struct Song {
+    std::string leaf, title, artist, album, year, comment;
+};
+
+const Song kSongs[] = {
+    {"a.mp3", "Alpha Title", "Alpha Artist", "Alpha Album", "2001", "Alpha Comment"},
+    {"b.mp3", "Bravo Title", "Bravo Artist", "Bravo Album", "2002", "Bravo Comment"},
+    {"c.mp3", "Charlie Title", "Charlie Artist", "Charlie Album", "2003", "Charlie Comment"},
+};
+
+std::vector<std::string> make_songs(const test::TempDir& dir)
+{
+    std::vector<std::string> paths;
+    for (const Song& song : kSongs)
+        paths.push_back(
+            lame_mp3(dir, song.leaf, song.title, song.artist, song.album, song.year, song.comment));
+    return paths;
+}
+
+} // namespace
+
+// A value typed once in the left Form reaches every file's Album attribute.
+TEST(AllModeTest, AlbumFromTheLeftFormGoesIntoEveryFilesAttribute)
+{
+    test::TempDir dir;
+    std::vector<std::string> files = make_songs(dir);
+
+    Session s = replay(dir,
+                       "tab left 1\ntype LeftForm Album Tidewater\nmodifier\nclick >Album\nshow\n"
+                       "modifier\nshow\n",
+                       files);
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.trace, R"(window()
+Window constructor()
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+1/3
+window created.
+window shown.
+window::MessageReceived()
+window::MessageReceived()
+lrig:loop: 0
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+save()
+lrig:loop: 1
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+save()
+lrig:loop: 2
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+save()
+window::MessageReceived()
+3/3
+window destructor
+)");
+    ASSERT_EQ(s.shows.size(), 2u) << s.err;
+    EXPECT_EQ(json_string(s.shows[0], "pos"), "ALL");
+    EXPECT_EQ(json_string(s.shows[0], "name"), "c.mp3");
+    EXPECT_NE(s.shows[0].find("\"tabs\": [1, 0]"), std::string::npos) << s.shows[0];
+    EXPECT_EQ(json_object(s.shows[0], "LeftForm"), panel("", "", "Tidewater", "", ""));
+    EXPECT_EQ(json_object(s.shows[0], "Attributes"), panel("", "", "Tidewater", "", ""));
+    EXPECT_EQ(json_object(s.shows[0], "Tags"),
+              panel("Charlie Title", "Charlie Artist", "Charlie Album", "2003", "Charlie Comment"));
+    EXPECT_EQ(beeps(s.shows[0]), 0);
+    EXPECT_EQ(json_string(s.shows[1], "pos"), "3/3");
+    for (size_t i = 0; i < files.size(); i++) {
+        SCOPED_TRACE(files[i]);
+        const Song& song = kSongs[i];
+        EXPECT_EQ(test::get_xattr(files[i], "Album"), stored("Tidewater"));
+        EXPECT_EQ(test::get_xattr(files[i], "Title"), stored(""));
+        // Each tag was written back with its own texts.
+        EXPECT_EQ(last_128(files[i]),
+                  id3_block(song.title, song.artist, song.album, song.year, song.comment, 0xff));
+    }
+}
+
+// ">" below the rows in ALL mode: five batches, Artist first, Comment last,
+// after which every file's attributes hold its own tag's texts.
+TEST(AllModeTest, CopyAllRightRunsFiveBatchesInFieldOrder)
+{
+    test::TempDir dir;
+    std::vector<std::string> files = make_songs(dir);
+
+    Session s = replay(dir, "modifier\nclick >all\nshow\n", files);
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.trace, R"(window()
+Window constructor()
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+1/3
+window created.
+window shown.
+window::MessageReceived()
+window::MessageReceived()
+arig:loop: 0
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+save()
+arig:loop: 1
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+save()
+arig:loop: 2
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+save()
+trig:loop: 0
+read_tags()
+leaving read_file()
+save()
+trig:loop: 1
+read_tags()
+leaving read_file()
+save()
+trig:loop: 2
+read_tags()
+leaving read_file()
+save()
+lrig:loop: 0
+read_tags()
+leaving read_file()
+save()
+lrig:loop: 1
+read_tags()
+leaving read_file()
+save()
+lrig:loop: 2
+read_tags()
+leaving read_file()
+save()
+yrig:loop: 0
+read_tags()
+leaving read_file()
+save()
+yrig:loop: 1
+read_tags()
+leaving read_file()
+save()
+yrig:loop: 2
+read_tags()
+leaving read_file()
+save()
+crig:loop: 0
+read_tags()
+leaving read_file()
+save()
+crig:loop: 1
+read_tags()
+leaving read_file()
+save()
+crig:loop: 2
+read_tags()
+leaving read_file()
+save()
+window destructor
+)");
+    ASSERT_EQ(s.shows.size(), 1u) << s.err;
+    EXPECT_EQ(json_string(s.shows[0], "pos"), "ALL");
+    EXPECT_EQ(json_string(s.shows[0], "name"), "c.mp3");
+    EXPECT_EQ(json_object(s.shows[0], "Attributes"),
+              panel("Charlie Title", "Charlie Artist", "Charlie Album", "2003", "Charlie Comment"));
+    for (size_t i = 0; i < files.size(); i++) {
+        SCOPED_TRACE(files[i]);
+        const Song& song = kSongs[i];
+        EXPECT_EQ(test::get_xattr(files[i], "Title"), stored(song.title));
+        EXPECT_EQ(test::get_xattr(files[i], "Artist"), stored(song.artist));
+        EXPECT_EQ(test::get_xattr(files[i], "Album"), stored(song.album));
+        EXPECT_EQ(test::get_xattr(files[i], "Year"), stored(song.year));
+        EXPECT_EQ(test::get_xattr(files[i], "Comment"), stored(song.comment));
+    }
+}

@@ -1,0 +1,175 @@
+#include "EditorRun.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+const char* const kEmptyPanel =
+    R"({"Title": "", "Artist": "", "Album": "", "Year": "", "Comment": ""})";
+
+std::string build_path(const std::string& leaf)
+{
+    return std::string(PELKORIN_BUILD_DIR) + "/" + leaf;
+}
+
+std::string sample_path(const std::string& leaf)
+{
+    return std::string(PELKORIN_SOURCE_DIR) + "/samples/" + leaf;
+}
+
+Session replay(const test::TempDir& dir, const std::string& script,
+               const std::vector<std::string>& files, const std::vector<std::string>& env)
+{
+    std::string scriptPath = dir.file("script.txt");
+    test::write_file(scriptPath, script);
+    fs::create_directories(dir.file("config"));
+
+    std::vector<std::string> argv = {build_path("tracker-run"), "--no-sniff", "--script",
+                                     scriptPath};
+    argv.insert(argv.end(), files.begin(), files.end());
+    std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + dir.file("config")};
+    environment.insert(environment.end(), env.begin(), env.end());
+    test::CommandResult result = test::run(argv, "", environment);
+
+    Session session;
+    session.status = result.status;
+    session.trace = result.out;
+    session.err = result.err;
+    size_t start = 0;
+    while (start < result.err.size()) {
+        size_t end = result.err.find('\n', start);
+        if (end == std::string::npos)
+            end = result.err.size();
+        if (result.err[start] == '{')
+            session.shows.push_back(result.err.substr(start, end - start));
+        start = end + 1;
+    }
+    return session;
+}
+
+std::string copy_sample(const test::TempDir& dir, const std::string& sample,
+                        const std::string& leaf, bool typed)
+{
+    std::string path = dir.file(leaf);
+    test::write_file(path, test::read_file(sample_path(sample)));
+    if (typed)
+        test::set_mpeg_type(path);
+    return path;
+}
+
+std::string lame_mp3(const test::TempDir& dir, const std::string& leaf, const std::string& title,
+                     const std::string& artist, const std::string& album, const std::string& year,
+                     const std::string& comment)
+{
+    // Half a second of silence is enough for a few MPEG frames.
+    std::string raw = dir.file(leaf + ".raw");
+    test::write_file(raw, std::string(8000, '\0'));
+    std::string path = dir.file(leaf);
+    test::CommandResult made =
+        test::run({"lame", "--quiet", "-r",   "-s",           "8",    "--bitwidth", "16",   "-m",
+                   "m",    "-b",      "8",    "--id3v1-only", "--tt", title,        "--ta", artist,
+                   "--tl", album,     "--ty", year,           "--tc", comment,      raw,    path});
+    fs::remove(raw);
+    if (made.status != 0)
+        throw std::runtime_error("lame failed: " + made.err);
+    test::set_mpeg_type(path);
+    return path;
+}
+
+void set_song(const std::string& path, const std::string& name, const std::string& text)
+{
+    test::set_attr(path, name, 'CSTR', text + std::string(1, '\0'));
+}
+
+std::string stored(const std::string& text)
+{
+    return "CSTR" + text + std::string(1, '\0');
+}
+
+std::string last_128(const std::string& path)
+{
+    std::string bytes = test::read_file(path);
+    return bytes.size() < 128 ? bytes : bytes.substr(bytes.size() - 128);
+}
+
+std::string id3_field(const std::string& text, size_t width)
+{
+    if (text.size() >= width)
+        return text.substr(0, width);
+    return text + std::string(1, '\0') + std::string(width - text.size() - 1, ' ');
+}
+
+std::string id3_block(const std::string& title, const std::string& artist, const std::string& album,
+                      const std::string& year, const std::string& comment, unsigned char genre)
+{
+    return "TAG" + id3_field(title, 30) + id3_field(artist, 30) + id3_field(album, 30) +
+           id3_field(year, 4) + id3_field(comment, 30) + std::string(1, static_cast<char>(genre));
+}
+
+std::string attributes_of(const std::string& path)
+{
+    test::CommandResult dump =
+        test::run({"getfattr", "--absolute-names", "-d", "-m", "-", "-e", "hex", path});
+    return dump.out;
+}
+
+// The index just after `"key": ` in a show line, or npos.
+static size_t value_start(const std::string& show, const std::string& key)
+{
+    std::string label = "\"" + key + "\": ";
+    size_t at = show.find(label);
+    return at == std::string::npos ? at : at + label.size();
+}
+
+// The index just past the JSON string that starts at `at`.
+static size_t string_end(const std::string& show, size_t at)
+{
+    for (size_t i = at + 1; i < show.size(); i++) {
+        if (show[i] == '\\')
+            i++;
+        else if (show[i] == '"')
+            return i + 1;
+    }
+    return show.size();
+}
+
+std::string json_string(const std::string& show, const std::string& key)
+{
+    size_t at = value_start(show, key);
+    if (at == std::string::npos || show[at] != '"')
+        return "<no " + key + ">";
+    return show.substr(at + 1, string_end(show, at) - at - 2);
+}
+
+std::string json_object(const std::string& show, const std::string& key)
+{
+    size_t at = value_start(show, key);
+    if (at == std::string::npos || show[at] != '{')
+        return "<no " + key + ">";
+    for (size_t i = at; i < show.size(); i++) {
+        if (show[i] == '"')
+            i = string_end(show, i) - 1;
+        else if (show[i] == '}')
+            return show.substr(at, i + 1 - at);
+    }
+    return "<unclosed " + key + ">";
+}
+
+int beeps(const std::string& show)
+{
+    size_t at = value_start(show, "beeps");
+    return at == std::string::npos ? -1 : atoi(show.c_str() + at);
+}
+
+std::string panel(const std::string& title, const std::string& artist, const std::string& album,
+                  const std::string& year, const std::string& comment)
+{
+    return "{\"Title\": \"" + title + "\", \"Artist\": \"" + artist + "\", \"Album\": \"" + album +
+           "\", \"Year\": \"" + year + "\", \"Comment\": \"" + comment + "\"}";
+}
+
+} // namespace e2e

@@ -1,0 +1,310 @@
+// Opening the editor on a selection: which files it takes, in which order,
+// and what the trace of a launch reads. Also the program started on its own
+// (the install alert) and tracker-run's own failures.
+#include "EditorRun.h"
+
+#include <gtest/gtest.h>
+
+using namespace e2e;
+
+namespace {
+
+std::string text_file(const test::TempDir& dir, const std::string& leaf)
+{
+    std::string path = dir.file(leaf);
+    test::write_file(path, "milk, bread, tape\n");
+    test::set_attr(path, "BEOS:TYPE", 'MIMS', std::string("text/plain", 11));
+    return path;
+}
+
+} // namespace
+
+TEST(LaunchTest, TakesTheMpegFilesOfTheSelectionInOrderAndBeepsOnceForTheTextFile)
+{
+    test::TempDir dir;
+    std::string first = copy_sample(dir, "01-morning-light.mp3", "first.mp3");
+    std::string notes = text_file(dir, "notes.txt");
+    std::string second = copy_sample(dir, "03-cafe-latin1.mp3", "second.mp3");
+    std::string notesBefore = attributes_of(notes);
+
+    Session s = replay(dir, "show\nclick Next\nshow\n", {first, notes, second});
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.trace, R"(window()
+Window constructor()
+File was not 'audio/x-mpeg'.
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+1/2
+window created.
+window shown.
+window::MessageReceived()
+save()
+position++ 1
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+2/2
+window destructor
+)");
+    ASSERT_EQ(s.shows.size(), 2u) << s.err;
+    EXPECT_EQ(json_string(s.shows[0], "pos"), "1/2");
+    EXPECT_EQ(json_string(s.shows[0], "name"), "first.mp3");
+    EXPECT_EQ(json_string(s.shows[0], "path"), dir.path() + "/");
+    EXPECT_EQ(json_object(s.shows[0], "Tags"),
+              panel("Morning Light", "Brevik Quartet", "Harbour Songs", "1998", "first take"));
+    EXPECT_EQ(beeps(s.shows[0]), 1);
+    EXPECT_EQ(json_string(s.shows[1], "pos"), "2/2");
+    EXPECT_EQ(json_string(s.shows[1], "name"), "second.mp3");
+    // Latin-1 bytes come through unconverted.
+    EXPECT_EQ(json_object(s.shows[1], "Tags"),
+              panel("Caf\\udce9 de la Plage", "Brevik Quartet", "Harbour Songs", "1998",
+                    "Latin-1 bytes on purpose"));
+    EXPECT_EQ(beeps(s.shows[1]), 1);
+    EXPECT_EQ(test::read_file(notes), "milk, bread, tape\n");
+    EXPECT_EQ(attributes_of(notes), notesBefore);
+}
+
+// The second file of the selection with a type attribute that fails the
+// intake: it is not taken, with one beep and the trace of its reason.
+struct RejectedType {
+    const char* name;
+    bool present;
+    std::string value;
+    const char* traceLine;
+};
+
+TEST(LaunchTest, FilesWhoseTypeFailsTheIntakeAreLeftOut)
+{
+    const RejectedType cases[] = {
+        {"no type attribute", false, "", ""},
+        {"12 bytes without NUL", true, "audio/x-mpeg", "File was not 'audio/x-mpeg'.\n"},
+        {"empty value", true, "", "No BEOS:MIME attribute? B_OK \n"},
+        {"other letter case", true, std::string("Audio/X-MPEG", 13),
+         "File was not 'audio/x-mpeg'.\n"},
+        {"longer type", true, std::string("audio/x-mpegurl", 16), "File was not 'audio/x-mpeg'.\n"},
+    };
+    for (const RejectedType& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        std::string good = copy_sample(dir, "01-morning-light.mp3", "good.mp3");
+        std::string other = copy_sample(dir, "03-cafe-latin1.mp3", "other.mp3", false);
+        if (c.present)
+            test::set_attr(other, "BEOS:TYPE", 'MIMS', c.value);
+        std::string otherBytes = test::read_file(other);
+        std::string otherAttributes = attributes_of(other);
+
+        Session s = replay(dir, "show\nclick Next\nshow\n", {good, other});
+
+        ASSERT_EQ(s.status, 0) << s.err;
+        EXPECT_EQ(s.trace, std::string(R"(window()
+Window constructor()
+)") + c.traceLine + R"(read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+1/1
+window created.
+window shown.
+window::MessageReceived()
+save()
+read_tags()
+leaving read_file()
+1/1
+window destructor
+)");
+        ASSERT_EQ(s.shows.size(), 2u) << s.err;
+        EXPECT_EQ(json_string(s.shows[0], "pos"), "1/1");
+        EXPECT_EQ(beeps(s.shows[0]), 1);
+        // Next on the only file: the wrap-around beep.
+        EXPECT_EQ(json_string(s.shows[1], "name"), "good.mp3");
+        EXPECT_EQ(beeps(s.shows[1]), 2);
+        EXPECT_EQ(test::read_file(other), otherBytes);
+        EXPECT_EQ(attributes_of(other), otherAttributes);
+    }
+}
+
+// Types that pass the intake. The 13-byte one without its NUL then fails the
+// tag record's own test: the file is in the list but its tag is never used.
+TEST(LaunchTest, TypesThatPassTheIntakeButNotAllTheTagRecord)
+{
+    struct Case {
+        const char* name;
+        std::string value;
+        bool tagUsable;
+    };
+    const Case cases[] = {
+        {"13 bytes, last not NUL", "audio/x-mpegX", false},
+        {"NUL and more after it", std::string("audio/x-mpeg\0;v=1", 17), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        std::string good = copy_sample(dir, "01-morning-light.mp3", "good.mp3");
+        std::string odd =
+            lame_mp3(dir, "odd.mp3", "Night Ferry", "Ola Nordmann", "Coastline", "2001", "lame");
+        test::set_attr(odd, "BEOS:TYPE", 'MIMS', c.value);
+        set_song(odd, "Title", "Attr Title");
+        std::string oddBytes = test::read_file(odd);
+
+        Session s = replay(dir, "show\nclick Next\nshow\nclick Save\n", {good, odd});
+
+        ASSERT_EQ(s.status, 0) << s.err;
+        EXPECT_EQ(s.trace, R"(window()
+Window constructor()
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+1/2
+window created.
+window shown.
+window::MessageReceived()
+save()
+position++ 1
+read_tags()
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+2/2
+window::MessageReceived()
+save()
+window destructor
+)");
+        ASSERT_EQ(s.shows.size(), 2u) << s.err;
+        EXPECT_EQ(beeps(s.shows[0]), 0);
+        EXPECT_EQ(json_string(s.shows[1], "pos"), "2/2");
+        EXPECT_EQ(json_object(s.shows[1], "Attributes"), panel("Attr Title", "", "", "", ""));
+        if (c.tagUsable) {
+            EXPECT_EQ(beeps(s.shows[1]), 0);
+            EXPECT_EQ(json_object(s.shows[1], "Tags"),
+                      panel("Night Ferry", "Ola Nordmann", "Coastline", "2001", "lame"));
+            EXPECT_EQ(last_128(odd),
+                      id3_block("Night Ferry", "Ola Nordmann", "Coastline", "2001", "lame", 0xff));
+        } else {
+            // The load beeps for the record, and none of good.mp3's texts stay.
+            EXPECT_EQ(beeps(s.shows[1]), 1);
+            EXPECT_EQ(json_object(s.shows[1], "Tags"), kEmptyPanel);
+            EXPECT_EQ(test::read_file(odd), oddBytes);
+        }
+        EXPECT_EQ(test::get_xattr(odd, "Title"), stored("Attr Title"));
+        EXPECT_EQ(test::get_xattr(odd, "Year"), stored(""));
+        EXPECT_EQ(test::read_file(odd).size(), oddBytes.size());
+    }
+}
+
+// Started as a program, Pelkorin shows the install alert and nothing else;
+// "Oki" (Return) ends it. Runs on an X server of its own.
+TEST(LaunchTest, StartedAsAProgramItShowsTheAlertAndEndsAfterOki)
+{
+    if (!test::have_program("Xvfb") || !test::have_program("xdotool"))
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    // $0 the program, $1 a scratch folder, the rest the program's arguments.
+    const char* session = R"sh(
+work=$1; shift
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null' EXIT
+exec 3>&-
+for i in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$work/display")"
+QT_QPA_PLATFORM=xcb "$0" "$@" >"$work/out" 2>"$work/err" &
+app=$!
+seen=no
+for i in $(seq 100); do
+  kill -0 $app 2>/dev/null || break
+  # Press Return whenever one of its windows shows, until it has ended.
+  if xdotool search --onlyvisible --class Pelkorin >/dev/null 2>&1; then
+    seen=yes
+    sleep 0.2
+    xdotool key Return
+  fi
+  sleep 0.1
+done
+kill $app 2>/dev/null && echo "still running" >>"$work/err"
+wait $app
+echo $? >"$work/status"
+echo $seen >"$work/seen"
+)sh";
+    const std::vector<std::vector<std::string>> argumentLists = {
+        {}, {"some", "args", "/nonexistent.mp3"}};
+    for (const auto& arguments : argumentLists) {
+        SCOPED_TRACE(arguments.size());
+        test::TempDir dir;
+        std::vector<std::string> argv = {"sh", "-c", session, build_path("Pelkorin"), dir.path()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        test::CommandResult r = test::run(argv, "", {"XDG_CONFIG_HOME=" + dir.file("config")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(test::read_file(dir.file("seen")), "yes\n");
+        EXPECT_EQ(test::read_file(dir.file("status")), "0\n") << test::read_file(dir.file("err"));
+        EXPECT_EQ(test::read_file(dir.file("out")), "\n");
+    }
+}
+
+TEST(LaunchTest, TrackerRunWithAMissingAddOnFailsWithStatusTwo)
+{
+    test::TempDir dir;
+    std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+    test::CommandResult r =
+        test::run({build_path("tracker-run"), "--no-sniff", "--addon", "/nonexistent.so", song}, "",
+                  {"XDG_CONFIG_HOME=" + dir.file("config")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("/nonexistent.so"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(test::read_file(song), test::read_file(sample_path("01-morning-light.mp3")));
+}
+
+// A script line that cannot be read or done stops the replay there; the
+// window is closed without saving what was typed before it.
+TEST(LaunchTest, ABadScriptLineIsNamedAndNothingIsSaved)
+{
+    const char* const badLines[] = {"frobnicate now", "click Nowhere", "type Tags Genre Jazz"};
+    for (const char* bad : badLines) {
+        SCOPED_TRACE(bad);
+        test::TempDir dir;
+        std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+        std::string attributes = attributes_of(song);
+
+        Session s = replay(dir,
+                           "type Tags Title Typed\ntype Attributes Title Typed\n" +
+                               std::string(bad) + "\nclick Save\n",
+                           {song});
+
+        EXPECT_EQ(s.status, 1);
+        EXPECT_NE(s.err.find("line 3"), std::string::npos) << s.err;
+        EXPECT_EQ(s.trace, R"(window()
+Window constructor()
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+1/1
+window created.
+window shown.
+window destructor
+)");
+        EXPECT_EQ(test::read_file(song), test::read_file(sample_path("01-morning-light.mp3")));
+        EXPECT_EQ(attributes_of(song), attributes);
+    }
+}

@@ -1,0 +1,412 @@
+// Moving through the selection: Next and Prev, drops, the ALL switch, the
+// About alert, Play, and a window that started without any file.
+#include "EditorRun.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+using namespace e2e;
+
+TEST(NavigationTest, NextAndPrevWrapAroundThreeFilesWithABeep)
+{
+    test::TempDir dir;
+    std::string a = copy_sample(dir, "01-morning-light.mp3", "a.mp3");
+    std::string b = copy_sample(dir, "02-untagged.mp3", "b.mp3");
+    std::string c = copy_sample(dir, "03-cafe-latin1.mp3", "c.mp3");
+
+    Session s = replay(dir, "click Prev\nshow\nclick Next\nshow\nclick Next\nclick Prev\nshow\n",
+                       {a, b, c});
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.trace, R"(window()
+Window constructor()
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+1/3
+window created.
+window shown.
+window::MessageReceived()
+save()
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+3/3
+window::MessageReceived()
+save()
+read_tags()
+leaving read_file()
+1/3
+window::MessageReceived()
+save()
+position++ 1
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+2/3
+window::MessageReceived()
+save()
+position-- 0
+read_tags()
+leaving read_file()
+1/3
+window destructor
+)");
+    ASSERT_EQ(s.shows.size(), 3u) << s.err;
+    EXPECT_EQ(json_string(s.shows[0], "pos"), "3/3");
+    EXPECT_EQ(json_string(s.shows[0], "name"), "c.mp3");
+    EXPECT_EQ(beeps(s.shows[0]), 1);
+    EXPECT_EQ(json_string(s.shows[1], "pos"), "1/3");
+    EXPECT_EQ(json_string(s.shows[1], "name"), "a.mp3");
+    EXPECT_EQ(beeps(s.shows[1]), 2);
+    EXPECT_EQ(json_string(s.shows[2], "name"), "a.mp3");
+    EXPECT_EQ(beeps(s.shows[2]), 2);
+    // Every file that was left was saved first.
+    for (const std::string& file : {a, b, c})
+        EXPECT_EQ(test::get_xattr(file, "Title"), stored("")) << file;
+}
+
+TEST(NavigationTest, NextAndPrevOnASingleFileSaveItBeepAndReloadIt)
+{
+    test::TempDir dir;
+    std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+
+    Session s = replay(dir,
+                       "type Attributes Artist Typed Before Next\nclick Next\nshow\n"
+                       "click Prev\nshow\n",
+                       {song});
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.trace, R"(window()
+Window constructor()
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+1/1
+window created.
+window shown.
+window::MessageReceived()
+save()
+read_tags()
+leaving read_file()
+1/1
+window::MessageReceived()
+save()
+read_tags()
+leaving read_file()
+1/1
+window destructor
+)");
+    ASSERT_EQ(s.shows.size(), 2u) << s.err;
+    EXPECT_EQ(json_string(s.shows[0], "pos"), "1/1");
+    EXPECT_EQ(beeps(s.shows[0]), 1);
+    EXPECT_EQ(json_object(s.shows[0], "Attributes"), panel("", "Typed Before Next", "", "", ""));
+    EXPECT_EQ(json_string(s.shows[1], "pos"), "1/1");
+    EXPECT_EQ(beeps(s.shows[1]), 2);
+    EXPECT_EQ(test::get_xattr(song, "Artist"), stored("Typed Before Next"));
+}
+
+TEST(NavigationTest, ADroppedFileAlreadyInTheListIsAppendedAgainWithoutALoad)
+{
+    test::TempDir dir;
+    std::string a = copy_sample(dir, "01-morning-light.mp3", "a.mp3");
+    std::string b = copy_sample(dir, "03-cafe-latin1.mp3", "b.mp3");
+    std::string notes = dir.file("notes.txt");
+    test::write_file(notes, "not music\n");
+    test::set_attr(notes, "BEOS:TYPE", 'MIMS', std::string("text/plain", 11));
+
+    Session s =
+        replay(dir, "drop " + a + " " + notes + "\nshow\nclick Next\nclick Next\nshow\n", {a, b});
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.trace, R"(window()
+Window constructor()
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+1/2
+window created.
+window shown.
+window::MessageReceived()
+File was not 'audio/x-mpeg'.
+1/3
+window::MessageReceived()
+save()
+position++ 1
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+2/3
+window::MessageReceived()
+save()
+position++ 2
+read_tags()
+leaving read_file()
+3/3
+window destructor
+)");
+    ASSERT_EQ(s.shows.size(), 2u) << s.err;
+    EXPECT_EQ(json_string(s.shows[0], "pos"), "1/3");
+    EXPECT_EQ(json_string(s.shows[0], "name"), "a.mp3");
+    EXPECT_EQ(beeps(s.shows[0]), 1);
+    // The third entry is a.mp3 again.
+    EXPECT_EQ(json_string(s.shows[1], "pos"), "3/3");
+    EXPECT_EQ(json_string(s.shows[1], "name"), "a.mp3");
+    EXPECT_EQ(beeps(s.shows[1]), 1);
+}
+
+// Each modifier change flips ALL mode; Next shows the position while ALL
+// mode stays on, so the change after it switches the mode off.
+TEST(NavigationTest, ModifierChangesSwitchAllModeOnAndOff)
+{
+    test::TempDir dir;
+    std::string a = copy_sample(dir, "01-morning-light.mp3", "a.mp3");
+    std::string b = copy_sample(dir, "03-cafe-latin1.mp3", "b.mp3");
+
+    Session s = replay(dir,
+                       "modifier\nshow\nmodifier\nshow\nmodifier\nclick Next\nshow\n"
+                       "modifier\nshow\n",
+                       {a, b});
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.trace, R"(window()
+Window constructor()
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+1/2
+window created.
+window shown.
+window::MessageReceived()
+window::MessageReceived()
+1/2
+window::MessageReceived()
+window::MessageReceived()
+save()
+position++ 1
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+2/2
+window::MessageReceived()
+2/2
+window destructor
+)");
+    ASSERT_EQ(s.shows.size(), 4u) << s.err;
+    const char* const positions[] = {"ALL", "1/2", "2/2", "2/2"};
+    for (size_t i = 0; i < 4; i++)
+        EXPECT_EQ(json_string(s.shows[i], "pos"), positions[i]) << i;
+    EXPECT_EQ(beeps(s.shows[3]), 0);
+}
+
+TEST(NavigationTest, AboutBlocksTheWindowUntilOkiThenItGoesOn)
+{
+    test::TempDir dir;
+    std::string a = copy_sample(dir, "01-morning-light.mp3", "a.mp3");
+    std::string b = copy_sample(dir, "03-cafe-latin1.mp3", "b.mp3");
+
+    Session s = replay(dir, "click About\nshow\nclick Oki\nclick Next\nshow\n", {a, b});
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.trace, R"(window()
+Window constructor()
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+1/2
+window created.
+window shown.
+window::MessageReceived()
+window::MessageReceived()
+save()
+position++ 1
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+2/2
+window destructor
+)");
+    ASSERT_EQ(s.shows.size(), 2u) << s.err;
+    EXPECT_EQ(json_string(s.shows[0], "pos"), "1/2");
+    EXPECT_EQ(json_string(s.shows[1], "pos"), "2/2");
+    EXPECT_EQ(json_string(s.shows[1], "name"), "b.mp3");
+    EXPECT_EQ(beeps(s.shows[1]), 0);
+}
+
+// Play hands the current file to the desktop's opener; here a stand-in
+// that writes down how it was called.
+TEST(NavigationTest, PlayHandsTheCurrentFileToTheOpenerAsOneArgument)
+{
+    test::TempDir dir;
+    std::string song = copy_sample(dir, "01-morning-light.mp3", "it's a \"song\"; $x.mp3");
+    std::filesystem::create_directories(dir.file("bin"));
+    std::string opener = dir.file("bin/xdg-open");
+    std::string log = dir.file("opened.txt");
+    test::write_file(opener, "#!/bin/sh\n{ echo $#; for a in \"$@\"; do echo \"$a\"; done; } "
+                             ">\"$OPENER_LOG.part\"\nmv \"$OPENER_LOG.part\" \"$OPENER_LOG\"\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    std::string attributes = attributes_of(song);
+
+    Session s = replay(dir, "type Tags Title Not Saved\nclick Play\nshow\n", {song},
+                       {"PATH=" + dir.file("bin") + ":" + getenv("PATH"), "OPENER_LOG=" + log});
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.trace, R"(window()
+Window constructor()
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+1/1
+window created.
+window shown.
+window::MessageReceived()
+window destructor
+)");
+    ASSERT_EQ(s.shows.size(), 1u) << s.err;
+    EXPECT_EQ(json_string(s.shows[0], "pos"), "1/1");
+    EXPECT_EQ(beeps(s.shows[0]), 0);
+    // The opener runs on its own; give it a moment to write.
+    for (int i = 0; i < 100 && !std::filesystem::exists(log); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(test::read_file(log), "1\n" + song + "\n");
+    EXPECT_EQ(test::read_file(song), test::read_file(sample_path("01-morning-light.mp3")));
+    EXPECT_EQ(attributes_of(song), attributes);
+}
+
+// No file passed the intake: every command touches no file until a drop
+// brings one, which is then loaded, so that a save writes its own texts.
+TEST(NavigationTest, AnEmptyWindowTouchesNoFileUntilADropLoadsTheFirstOne)
+{
+    test::TempDir dir;
+    std::string notes = dir.file("notes.txt");
+    test::write_file(notes, "not music\n");
+    test::set_attr(notes, "BEOS:TYPE", 'MIMS', std::string("text/plain", 11));
+    std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+    set_song(song, "Title", "Attr Title");
+    set_song(song, "Artist", "Attr Artist");
+    set_song(song, "Album", "Attr Album");
+    set_song(song, "Year", "1961");
+    set_song(song, "Comment", "Attr Comment");
+    std::string songAttributes = attributes_of(song);
+    std::string notesAttributes = attributes_of(notes);
+
+    Session s = replay(dir,
+                       "show\n"
+                       "type Tags Artist Typed\n"
+                       "click Save\nclick Reload\nclick Next\nshow\nclick Prev\nshow\n"
+                       "click Play\nmodifier\nclick >Artist\nclick <all\nmodifier\nshow\n"
+                       "drop " +
+                           song + "\nshow\nclick Save\n",
+                       {notes});
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.trace, R"(window()
+Window constructor()
+File was not 'audio/x-mpeg'.
+read_tags()
+leaving read_file()
+0/0
+window created.
+window shown.
+window::MessageReceived()
+save()
+window::MessageReceived()
+read_tags()
+leaving read_file()
+window::MessageReceived()
+save()
+first file_ref == NULL
+window::MessageReceived()
+save()
+last file_ref == NULL
+window::MessageReceived()
+window::MessageReceived()
+window::MessageReceived()
+window::MessageReceived()
+window::MessageReceived()
+0/0
+window::MessageReceived()
+read_tags()
+leaving read_file()
+1/1
+window::MessageReceived()
+save()
+window destructor
+)");
+    ASSERT_EQ(s.shows.size(), 5u) << s.err;
+    EXPECT_EQ(json_string(s.shows[0], "pos"), "0/0");
+    EXPECT_EQ(beeps(s.shows[0]), 1);
+    EXPECT_EQ(beeps(s.shows[1]), 2); // Next
+    EXPECT_EQ(beeps(s.shows[2]), 3); // Prev
+    EXPECT_EQ(json_string(s.shows[2], "pos"), "0/0");
+    // Play with no file may beep or not; the ALL-mode copies change nothing.
+    EXPECT_GE(beeps(s.shows[3]), 3);
+    EXPECT_LE(beeps(s.shows[3]), 4);
+    EXPECT_EQ(json_string(s.shows[3], "pos"), "0/0");
+    EXPECT_EQ(json_object(s.shows[3], "Tags"), panel("", "Typed", "", "", ""));
+    EXPECT_EQ(json_object(s.shows[3], "Attributes"), kEmptyPanel);
+
+    EXPECT_EQ(json_string(s.shows[4], "pos"), "1/1");
+    EXPECT_EQ(json_string(s.shows[4], "name"), "song.mp3");
+    EXPECT_EQ(json_object(s.shows[4], "Tags"),
+              panel("Morning Light", "Brevik Quartet", "Harbour Songs", "1998", "first take"));
+    EXPECT_EQ(json_object(s.shows[4], "Attributes"),
+              panel("Attr Title", "Attr Artist", "Attr Album", "1961", "Attr Comment"));
+    std::string block = last_128(song);
+    EXPECT_EQ(block.substr(0, 97), "TAG" + id3_field("Morning Light", 30) +
+                                       id3_field("Brevik Quartet", 30) +
+                                       id3_field("Harbour Songs", 30) + "1998");
+    EXPECT_EQ(block.substr(97, 11), std::string("first take\0", 11));
+    EXPECT_EQ(test::read_file(song).size(), 1280u);
+    EXPECT_EQ(attributes_of(song), songAttributes);
+    EXPECT_EQ(test::read_file(notes), "not music\n");
+    EXPECT_EQ(attributes_of(notes), notesAttributes);
+}

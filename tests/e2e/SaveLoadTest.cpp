@@ -1,0 +1,261 @@
+// Saving and loading the current file as the user does it: what lands in
+// the tag and the attributes, and what a failure leaves alone.
+#include "EditorRun.h"
+
+#include <gtest/gtest.h>
+
+using namespace e2e;
+
+// A Title whose 31st byte falls inside a two-byte character, an Artist with
+// trailing spaces, a 30-byte Album ending in spaces, a 5-character Year and
+// a 29-byte Comment; the Attributes side keeps the long texts whole.
+TEST(SaveLoadTest, ReloadAfterSaveShowsTheTagTextsAsStored)
+{
+    test::TempDir dir;
+    std::string song =
+        lame_mp3(dir, "song.mp3", "Night Ferry", "Ola Nordmann", "Coastline", "2001", "lame made");
+    std::string before = test::read_file(song);
+
+    Session s = replay(dir,
+                       "type Tags Title Sunrise over the harbour wall\\xc3\\xa9 and more\n"
+                       "type Tags Artist Pad  \n"
+                       "type Tags Album Harbour Songs, Volume Two II  \n"
+                       "type Tags Year 19999\n"
+                       "type Tags Comment Comment of twenty-nine bytes.\n"
+                       "type Attributes Title Sunrise over the harbour wall\\xc3\\xa9 and more\n"
+                       "type Attributes Year 19999\n"
+                       "click Save\nclick Reload\nshow\n",
+                       {song});
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.trace, R"(window()
+Window constructor()
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+1/1
+window created.
+window shown.
+window::MessageReceived()
+save()
+window::MessageReceived()
+read_tags()
+leaving read_file()
+window destructor
+)");
+    ASSERT_EQ(s.shows.size(), 1u) << s.err;
+    EXPECT_EQ(json_object(s.shows[0], "Tags"),
+              panel("Sunrise over the harbour wall\\udcc3", "Pad  ", "Harbour Songs, Volume Two II",
+                    "1999", "Comment of twenty-nine bytes."));
+    EXPECT_EQ(json_object(s.shows[0], "Attributes"),
+              panel("Sunrise over the harbour wall\xc3\xa9 and more", "", "", "19999", ""));
+
+    EXPECT_EQ(test::read_file(song).size(), before.size());
+    EXPECT_EQ(last_128(song), id3_block("Sunrise over the harbour wall\xc3", "Pad  ",
+                                        "Harbour Songs, Volume Two II  ", "1999",
+                                        "Comment of twenty-nine bytes.", 0xff));
+    EXPECT_EQ(test::read_file(song).substr(0, before.size() - 128),
+              before.substr(0, before.size() - 128));
+    EXPECT_EQ(test::get_xattr(song, "Title"),
+              stored("Sunrise over the harbour wall\xc3\xa9 and more"));
+    EXPECT_EQ(test::get_xattr(song, "Year"), stored("19999"));
+    EXPECT_EQ(test::get_xattr(song, "Artist"), stored(""));
+}
+
+TEST(SaveLoadTest, AFileWithoutTagGainsOneBlockOnItsFirstSaveOnly)
+{
+    test::TempDir dir;
+    std::string song = copy_sample(dir, "02-untagged.mp3", "song.mp3");
+    std::string music = test::read_file(song);
+    ASSERT_EQ(music.size(), 1152u);
+
+    // The Reload makes a new tag record, which finds the appended block.
+    Session s = replay(dir,
+                       "show\ntype Tags Title First\nclick Save\nclick Reload\nshow\n"
+                       "type Tags Title Second\nclick Save\n",
+                       {song});
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.trace, R"(window()
+Window constructor()
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+1/1
+window created.
+window shown.
+window::MessageReceived()
+save()
+window::MessageReceived()
+read_tags()
+leaving read_file()
+window::MessageReceived()
+save()
+window destructor
+)");
+    ASSERT_EQ(s.shows.size(), 2u) << s.err;
+    EXPECT_EQ(json_object(s.shows[0], "Tags"), kEmptyPanel);
+    EXPECT_EQ(json_object(s.shows[1], "Tags"), panel("First", "", "", "", ""));
+    std::string after = test::read_file(song);
+    ASSERT_EQ(after.size(), 1152u + 128u);
+    EXPECT_EQ(after.substr(0, 1152), music);
+    EXPECT_EQ(last_128(song), id3_block("Second", "", "", "", "", 0));
+}
+
+// chattr +i: even root cannot open the file for writing or set attributes.
+TEST(SaveLoadTest, AReadOnlyFileGetsNoTagAndEachAttributeWriteIsReported)
+{
+    test::TempDir dir;
+    std::string first = copy_sample(dir, "01-morning-light.mp3", "first.mp3");
+    std::string locked =
+        lame_mp3(dir, "locked.mp3", "Locked Song", "Locked Artist", "Locked Album", "1970", "");
+    set_song(locked, "Title", "Locked Title");
+    set_song(locked, "Year", "1970");
+    std::string bytes = test::read_file(locked);
+    std::string attributes = attributes_of(locked);
+    if (!test::set_immutable(locked, true))
+        GTEST_SKIP() << "chattr +i is not available here";
+
+    Session s =
+        replay(dir, "show\nclick Next\nshow\ntype Attributes Title Changed\nclick Save\nshow\n",
+               {first, locked});
+    test::set_immutable(locked, false);
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.trace, R"(window()
+Window constructor()
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+1/2
+window created.
+window shown.
+window::MessageReceived()
+save()
+position++ 1
+read_tags()
+no Artist attribute
+no Album attribute
+no Comment attribute
+leaving read_file()
+2/2
+window::MessageReceived()
+save()
+failure: written_bytes != title.Length()writing title attribute: B_PERMISSION_DENIED 
+failure: written_bytes != artist.Length()writing artist attribute: B_PERMISSION_DENIED 
+failure: written_bytes != album.Length()writing album attribute: B_PERMISSION_DENIED 
+failure: written_bytes != year.Length()writing year attribute: B_PERMISSION_DENIED 
+failure: written_bytes != comment.Length()writing comment attribute: B_PERMISSION_DENIED 
+window destructor
+)");
+    ASSERT_EQ(s.shows.size(), 3u) << s.err;
+    EXPECT_EQ(json_object(s.shows[0], "Tags"),
+              panel("Morning Light", "Brevik Quartet", "Harbour Songs", "1998", "first take"));
+    EXPECT_EQ(beeps(s.shows[0]), 0);
+    // One beep for the tag that cannot be opened; first.mp3's texts are gone.
+    EXPECT_EQ(json_string(s.shows[1], "name"), "locked.mp3");
+    EXPECT_EQ(json_object(s.shows[1], "Tags"), kEmptyPanel);
+    EXPECT_EQ(json_object(s.shows[1], "Attributes"), panel("Locked Title", "", "", "1970", ""));
+    EXPECT_EQ(beeps(s.shows[1]), 1);
+    // One beep for each of the five failed attribute writes.
+    EXPECT_EQ(beeps(s.shows[2]), 6);
+    EXPECT_EQ(test::read_file(locked), bytes);
+    EXPECT_EQ(attributes_of(locked), attributes);
+}
+
+// The second file's Year attribute is missing, or there but empty: it does
+// not inherit the first file's Year, on screen or on disk.
+TEST(SaveLoadTest, AYearNotReadFromTheFileIsNotTakenFromThePreviousOne)
+{
+    struct Case {
+        const char* name;
+        bool present;
+        const char* traceLine;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"missing", false, "no Year attribute\n", 0},
+        {"zero bytes", true, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        std::string dated = copy_sample(dir, "01-morning-light.mp3", "dated.mp3");
+        std::string undated = copy_sample(dir, "03-cafe-latin1.mp3", "undated.mp3");
+        for (const char* name : {"Title", "Artist", "Album", "Comment"}) {
+            set_song(dated, name, std::string("Dated ") + name);
+            set_song(undated, name, std::string("Undated ") + name);
+        }
+        set_song(dated, "Year", "1987");
+        if (c.present)
+            test::set_attr(undated, "Year", 'CSTR', "");
+
+        Session s = replay(dir, "click Next\nshow\nclick Save\n", {dated, undated});
+
+        ASSERT_EQ(s.status, 0) << s.err;
+        EXPECT_EQ(s.trace, std::string(R"(window()
+Window constructor()
+read_tags()
+leaving read_file()
+1/2
+window created.
+window shown.
+window::MessageReceived()
+save()
+position++ 1
+read_tags()
+)") + c.traceLine + R"(leaving read_file()
+2/2
+window::MessageReceived()
+save()
+window destructor
+)");
+        ASSERT_EQ(s.shows.size(), 1u) << s.err;
+        EXPECT_EQ(json_object(s.shows[0], "Attributes"),
+                  panel("Undated Title", "Undated Artist", "Undated Album", "", "Undated Comment"));
+        EXPECT_EQ(beeps(s.shows[0]), c.beeps);
+        EXPECT_EQ(test::get_xattr(undated, "Year"), stored(""));
+        EXPECT_EQ(test::get_xattr(undated, "Title"), stored("Undated Title"));
+        EXPECT_EQ(test::get_xattr(dated, "Year"), stored("1987"));
+    }
+}
+
+TEST(SaveLoadTest, ClosingWithUnsavedEditsWritesNothing)
+{
+    test::TempDir dir;
+    std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+    for (const char* name : {"Title", "Artist", "Album", "Year", "Comment"})
+        set_song(song, name, std::string("Kept ") + name);
+    std::string bytes = test::read_file(song);
+    std::string attributes = attributes_of(song);
+
+    Session s = replay(dir,
+                       "type Tags Title Changed\ntype Tags Year 2024\n"
+                       "type Attributes Artist Changed\ntype Attributes Comment \nclose\n",
+                       {song});
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.trace, R"(window()
+Window constructor()
+read_tags()
+leaving read_file()
+1/1
+window created.
+window shown.
+window destructor
+)");
+    EXPECT_EQ(test::read_file(song), bytes);
+    EXPECT_EQ(attributes_of(song), attributes);
+}
