@@ -165,19 +165,31 @@ static QStringList local_files(const QMimeData* data)
 
 void HostWidget::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!local_files(event->mimeData()).isEmpty())
+    fDragged = local_files(event->mimeData());
+    if (!fDragged.isEmpty())
         event->acceptProposedAction();
 }
 
 void HostWidget::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!local_files(event->mimeData()).isEmpty())
+    if (!fDragged.isEmpty())
         event->acceptProposedAction();
+}
+
+void HostWidget::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    fDragged.clear();
+    QWidget::dragLeaveEvent(event);
 }
 
 void HostWidget::dropEvent(QDropEvent* event)
 {
     QStringList paths = local_files(event->mimeData());
+    // Over XDND the data may no longer be readable once the drop comes: the
+    // files are those that entered.
+    if (paths.isEmpty())
+        paths = fDragged;
+    fDragged.clear();
     if (paths.isEmpty())
         return;
     event->acceptProposedAction();

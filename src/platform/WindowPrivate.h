@@ -21,6 +21,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
@@ -28,6 +29,7 @@ private:
 
     std::shared_ptr<window_shared> fShared;
     QObject* fModifierFilter;
+    QStringList fDragged;
 };
 
 void register_window(BWindow* window);

@@ -8,7 +8,7 @@ build=$1
 source=$2
 shot_out=${3:-}
 
-for tool in Xvfb openbox xdotool xprop import convert; do
+for tool in Xvfb openbox xdotool xprop import convert setfattr; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed"
     exit 77
@@ -22,6 +22,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+[ -n "${KEEP_WORK:-}" ] && trap - EXIT
 
 # A display of our own.
 exec 3>"$work/display"
@@ -34,6 +35,8 @@ wm=$!
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
 unset QT_QPA_PLATFORM
 export XDG_CONFIG_HOME="$work/config"
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$XDG_CONFIG_HOME"
 
 cp "$source"/samples/*.mp3 "$work"/
@@ -101,6 +104,36 @@ xdotool windowsize "$win" 900 600
 sleep 0.3
 after=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
 [ "$before" != "$after" ] && echo "ok: resized ($before -> $after)" || { echo "FAILED: resize had no effect"; fail=1; }
+# A real XDND drag of two files from another program onto the window: they
+# are appended in drop order, so the position text counts five.
+cp "$work/02-untagged.mp3" "$work/dragged.mp3"
+# Typed by hand, as README shows.
+setfattr -n user.BEOS:TYPE -v '"MIMSaudio/x-mpeg\000"' "$work/dragged.mp3"
+"$build/tests/drag-source" "$work/dragged.mp3" "$work/01-morning-light.mp3" >"$work/drag.out" 2>&1 &
+source_pid=$!
+src=""
+for _ in $(seq 200); do
+  src=$(xdotool search --onlyvisible --name '^drag-source$' 2>/dev/null | head -n1 || true)
+  [ -n "$src" ] && break
+  sleep 0.05
+done
+sleep 0.3
+eval "$(xdotool getwindowgeometry --shell "$src" | sed 's/^/SRC_/')"
+eval "$(xdotool getwindowgeometry --shell "$win" | sed 's/^/WIN_/')"
+tx=$((WIN_X + WIN_WIDTH / 2)); ty=$((WIN_Y + WIN_HEIGHT / 2))
+xdotool mousemove $((SRC_X + 60)) $((SRC_Y + 60)) sleep 0.2 mousedown 1 sleep 0.2 \
+  mousemove $((SRC_X + 80)) $((SRC_Y + 80)) sleep 0.2 mousemove $((tx - 20)) $((ty - 20)) sleep 0.3 \
+  mousemove "$tx" "$ty" sleep 0.3 mouseup 1
+for _ in $(seq 100); do kill -0 "$source_pid" 2>/dev/null || break; sleep 0.05; done
+kill "$source_pid" 2>/dev/null || true
+for _ in $(seq 100); do grep -q '^1/5$' "$work/third.out" && break; sleep 0.05; done
+if grep -q '^1/5$' "$work/third.out"; then
+  echo "ok: a real drag from another program added the files ($(tr -d '\n' <"$work/drag.out"))"
+else
+  echo "FAILED: the dragged files did not arrive: $(cat "$work/drag.out")"
+  fail=1
+fi
+
 # The close box, as the window manager offers it (openbox: Alt+F4).
 xdotool windowactivate --sync "$win" 2>/dev/null || true
 xdotool key alt+F4
