@@ -37,6 +37,16 @@ status_t attribute_key(const char* name, std::string* key)
 // holds still gives B_BUSY rather than a loop without end.
 status_t read_xattr(int fd, const std::string& key, std::string* value)
 {
+    // Most values are short: one call reads them. Only a longer one asks
+    // for its size first.
+    char small[512];
+    ssize_t got = fgetxattr(fd, key.c_str(), small, sizeof small);
+    if (got >= 0) {
+        value->assign(small, static_cast<size_t>(got));
+        return B_OK;
+    }
+    if (errno != ERANGE)
+        return status_from_errno(errno);
     for (int attempt = 0; attempt < 64; attempt++) {
         ssize_t size = fgetxattr(fd, key.c_str(), nullptr, 0);
         if (size < 0)

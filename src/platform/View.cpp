@@ -3,9 +3,12 @@
 #include "ViewPrivate.h"
 #include "Window.h"
 
+#include <QApplication>
 #include <QMetaObject>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 
 bool view_state::SetText(const std::string& bytes)
 {
@@ -40,6 +43,10 @@ BRect window_shared::Frame()
     return frame;
 }
 
+// The screen need not follow faster than it is drawn: while a handler keeps
+// changing texts (an ALL batch), the widgets take them once a frame.
+static const std::chrono::milliseconds kFrame(16);
+
 static void sync_window(const std::shared_ptr<window_shared>& window)
 {
     std::vector<std::shared_ptr<view_state>> dirty;
@@ -47,6 +54,7 @@ static void sync_window(const std::shared_ptr<window_shared>& window)
         std::lock_guard<std::mutex> guard(window->lock);
         dirty.swap(window->dirty);
         window->syncPosted = false;
+        window->lastSync = std::chrono::steady_clock::now();
         for (auto& state : dirty)
             state->dirty = false;
     }
@@ -73,7 +81,18 @@ void view_changed(const std::shared_ptr<view_state>& state)
             return;
         window->syncPosted = true;
     }
-    gui_post([window] { sync_window(window); });
+    gui_post([window] {
+        std::chrono::steady_clock::duration since;
+        {
+            std::lock_guard<std::mutex> guard(window->lock);
+            since = std::chrono::steady_clock::now() - window->lastSync;
+        }
+        if (since >= kFrame)
+            sync_window(window);
+        else
+            QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since),
+                               qApp, [window] { sync_window(window); });
+    });
 }
 
 bool post_to_window(const std::shared_ptr<view_state>& state, std::function<void()> task)

@@ -15,6 +15,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,7 @@ struct window_shared {
     bool shown = false;
     std::vector<std::shared_ptr<view_state>> dirty;
     bool syncPosted = false;
+    std::chrono::steady_clock::time_point lastSync;
     std::shared_ptr<looper_port> port;
 
     // GUI thread only.
