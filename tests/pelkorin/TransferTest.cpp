@@ -86,15 +86,17 @@ TEST(AllMode, EachFileGetsItsOwnTagFieldAsAttribute)
     test::TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 3; i++)
-        paths.push_back(test::make_mp3(dir, "s" + std::to_string(i) + ".mp3",
-                                       {"T", "Artist " + std::to_string(i), "", "", ""}));
+        paths.push_back(
+            test::make_mp3(dir, std::string("s").append(std::to_string(i)).append(".mp3"),
+                           {"T", std::string("Artist ").append(std::to_string(i)), "", "", ""}));
     test::Editor editor(test::refs_message(paths));
     editor.Send(B_MODIFIERS_CHANGED);
 
     std::string trace = test::trace_of([&] { editor.Send(MSG_ARTIST_RIGHT); });
 
     for (int i = 0; i < 3; i++)
-        EXPECT_EQ(attribute(paths[i], "Artist"), "Artist " + std::to_string(i) + '\0');
+        EXPECT_EQ(attribute(paths[i], "Artist"),
+                  std::string("Artist ").append(std::to_string(i)) + '\0');
     size_t at = 0;
     for (const char* line : {"arig:loop: 0\n", "arig:loop: 1\n", "arig:loop: 2\n"}) {
         at = trace.find(line, at);
@@ -111,8 +113,8 @@ TEST(AllMode, AllFieldsRunFiveBatchesFieldByField)
     test::TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 2; i++)
-        paths.push_back(
-            test::make_mp3(dir, "s" + std::to_string(i) + ".mp3", {"", "", "", "", ""}));
+        paths.push_back(test::make_mp3(
+            dir, std::string("s").append(std::to_string(i)).append(".mp3"), {"", "", "", "", ""}));
     test::Editor editor(test::refs_message(paths));
     show_tab(editor.left_tabs(), 1);
     for (Field field : test::kScreenRows)

@@ -289,7 +289,8 @@ TEST_F(NodeAttributes, FullAttributeBlockGivesDeviceFullAndLosesNothing)
     std::vector<std::string> written;
     ssize_t result = 0;
     for (int i = 0; i < 200; i++) {
-        std::string name = "a" + std::to_string(i);
+        std::string name = "a";
+        name += std::to_string(i);
         result = node.WriteAttr(name.c_str(), B_RAW_TYPE, 0, value.data(), value.size());
         if (result < 0)
             break;
