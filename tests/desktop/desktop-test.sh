@@ -134,13 +134,23 @@ else
   fail=1
 fi
 
-# The close box, as the window manager offers it (openbox: Alt+F4).
-xdotool windowactivate --sync "$win" 2>/dev/null || true
-xdotool key alt+F4
-for _ in $(seq 100); do kill -0 "$editor" 2>/dev/null || break; sleep 0.05; done
+# The close box, as the window manager offers it (openbox: Alt+F4). The
+# key goes to whichever window has the focus, so give it back and try again
+# if the first press went elsewhere.
+for attempt in 1 2 3; do
+  xdotool windowactivate --sync "$win" 2>/dev/null || true
+  xdotool windowfocus --sync "$win" 2>/dev/null || true
+  xdotool key alt+F4
+  for _ in $(seq 100); do kill -0 "$editor" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$editor" 2>/dev/null || break
+  echo "note: close attempt $attempt did not reach the window"
+done
 if kill -0 "$editor" 2>/dev/null; then
   kill "$editor"
   echo "FAILED: the editor did not end after its window was closed"
+  tail -5 "$work/third.out" "$work/third.err"
   fail=1
+else
+  echo "ok: the close box ends the program"
 fi
 exit $fail
