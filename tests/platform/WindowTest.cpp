@@ -60,6 +60,12 @@ public:
             handlerThread = find_thread();
             wasLocked = IsLocked();
         }
+        if (message->what == 'slow') {
+            inSlow = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            inSlow = false;
+            return;
+        }
         if (message->what == 'abou') {
             int32 result = (new BAlert(nullptr, "Hello", "Oki"))->Go();
             std::lock_guard<std::mutex> guard(lock);
@@ -88,6 +94,7 @@ public:
     thread_id handlerThread = -1;
     static inline thread_id destructorThread = -1;
     bool wasLocked = false;
+    std::atomic<bool> inSlow{false};
     int32 alertResult = -2;
     std::string readBack;
     std::vector<std::string> dropped;
@@ -139,6 +146,32 @@ TEST(WindowTest, HandlesMessagesOnItsOwnThreadLockedAndQuitsThroughTheCloseBox)
         EXPECT_EQ(seen.size(), 2u);
         EXPECT_EQ(RecordingWindow::destructorThread, windowThread);
         EXPECT_EQ(wait_for_thread(windowThread, nullptr), B_OK);
+    });
+}
+
+TEST(WindowTest, GuiGoesOnWhileAHandlerRunsAndTheCloseBoxWaitsForIt)
+{
+    test::with_app([] {
+        std::vector<uint32> seen;
+        std::atomic<bool> destroyed{false};
+        auto* window = new RecordingWindow(&seen, &destroyed);
+        window->Show();
+        window->PostMessage('slow');
+        for (int i = 0; i < 2000 && !window->inSlow.load(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(window->inSlow.load());
+        // The GUI thread answers and takes the close box while the handler runs.
+        bool answeredDuringHandler = false;
+        gui_call([&] {
+            window->Shared()->host->close();
+            answeredDuringHandler = window->inSlow.load();
+        });
+        EXPECT_TRUE(answeredDuringHandler);
+        EXPECT_FALSE(destroyed.load());
+        for (int i = 0; i < 3000 && !destroyed.load(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(destroyed.load());
+        EXPECT_EQ(seen, (std::vector<uint32>{'slow'}));
     });
 }
 
