@@ -87,6 +87,9 @@ bool to_int(const std::string& word, int* value)
 // views, which never change shape.
 struct WindowMap {
     BWindow* window = nullptr;
+    // These outlive the window, so waiting on them is safe after it has gone.
+    std::shared_ptr<looper_port> port;
+    std::shared_ptr<window_shared> shared;
     BView* tabs[2] = {nullptr, nullptr};
     // [side][tab][row]
     std::vector<BTextControl*> fields[2][2];
@@ -186,12 +189,12 @@ bool window_exists(BWindow* window)
 
 // Waits until the window has handled everything the last action caused, or
 // until an alert it opened is on screen.
-void settle(BWindow* window)
+void settle(const WindowMap& map)
 {
     while (true) {
-        if (window->Port()->WaitUntilIdle(20000))
+        if (map.port->WaitUntilIdle(20000))
             break;
-        if (alert_showing())
+        if (!window_exists(map.window) || alert_showing())
             break;
     }
     // Let the GUI thread catch up with what the handlers showed.
@@ -208,7 +211,7 @@ std::string number(float value)
 std::string show_json(const WindowMap& map)
 {
     std::string json = "{";
-    BRect frame = map.window->Frame();
+    BRect frame = map.shared->Frame();
     json += "\"frame\": [" + number(frame.left) + ", " + number(frame.top) + ", " +
             number(frame.right) + ", " + number(frame.bottom) + "]";
     int left = map.tabs[0] ? map.tabs[0]->State()->Index() : -1;
@@ -242,7 +245,7 @@ bool fail(const ReplayAction& action, const std::string& why)
 bool perform(const ReplayAction& action, WindowMap& map, bool* closed)
 {
     BWindow* window = map.window;
-    if (*closed)
+    if (*closed || !window_exists(window))
         return fail(action, "the window is closed");
     const std::string& verb = action.verb;
     if (verb == "click") {
@@ -289,7 +292,7 @@ bool perform(const ReplayAction& action, WindowMap& map, bool* closed)
             return fail(action, "no tab group");
     } else if (verb == "modifier") {
         gui_call([&] {
-            QWidget* host = window->Shared()->host;
+            QWidget* host = map.shared->host;
             if (!host)
                 return;
             QWidget* target = host->focusWidget() ? host->focusWidget() : host;
@@ -305,7 +308,7 @@ bool perform(const ReplayAction& action, WindowMap& map, bool* closed)
             paths << QString::fromLocal8Bit(ref.path());
         }
         gui_call([&] {
-            HostWidget* host = window->Shared()->host;
+            HostWidget* host = map.shared->host;
             if (!host)
                 return;
             QMimeData data;
@@ -329,19 +332,19 @@ bool perform(const ReplayAction& action, WindowMap& map, bool* closed)
         to_int(action.words[0], &x);
         to_int(action.words[1], &y);
         gui_call([&] {
-            if (HostWidget* host = window->Shared()->host)
+            if (HostWidget* host = map.shared->host)
                 host->setGeometry(QRect(x, y, host->width(), host->height()));
         });
         // A window manager moves the window in its own time.
         for (int i = 0; i < 200; i++) {
-            BRect frame = window->Frame();
+            BRect frame = map.shared->Frame();
             if (frame.left == x && frame.top == y)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     } else if (verb == "close") {
         gui_call([&] {
-            if (HostWidget* host = window->Shared()->host)
+            if (HostWidget* host = map.shared->host)
                 host->close();
         });
         while (window_exists(window))
@@ -349,7 +352,7 @@ bool perform(const ReplayAction& action, WindowMap& map, bool* closed)
         *closed = true;
         return true;
     }
-    settle(window);
+    settle(map);
     return true;
 }
 
@@ -527,6 +530,8 @@ int run_replay(const std::vector<ReplayAction>& actions)
         BWindow* window = be_app->CountWindows() > 0 ? be_app->WindowAt(0) : nullptr;
         if (window && window->IsShown()) {
             map.window = window;
+            map.port = window->Port();
+            map.shared = window->Shared();
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -536,7 +541,7 @@ int run_replay(const std::vector<ReplayAction>& actions)
         for (int32 i = 0; i < map.window->CountChildren(); i++)
             walk(map.window->ChildAt(i), &map, &tabGroups);
     });
-    settle(map.window);
+    settle(map);
 
     bool closed = false;
     int status = 0;

@@ -9,6 +9,7 @@
 #include <Message.h>
 #include <OS.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,22 +130,31 @@ int main(int argc, char** argv)
         be_app->PostMessage(B_QUIT_REQUESTED);
         return 0;
     });
-    int replayStatus = 0;
-    thread_id replay = -1;
+    std::atomic<int> replayStatus{0};
+    std::atomic<bool> replayDone{scriptPath.empty()};
     if (!scriptPath.empty()) {
-        replay = spawn_thread([&] {
-            replayStatus = run_replay(actions);
+        spawn_thread([&] {
+            int status = run_replay(actions);
             if (!scriptOk) {
                 fprintf(stderr, "tracker-run: %s\n", scriptError.c_str());
-                replayStatus = 1;
+                status = 1;
             }
+            replayStatus = status;
+            replayDone = true;
             return 0;
         });
     }
     app.Run();
     wait_for_thread(caller, nullptr);
-    if (replay >= 0)
-        wait_for_thread(replay, nullptr);
+    // The replay ends by itself once the window has gone, unless the user
+    // closed the window under it: then it may wait for a GUI that has stopped.
+    for (int i = 0; i < 200 && !replayDone; i++)
+        snooze(10000);
     fflush(stdout);
+    if (!replayDone) {
+        fprintf(stderr, "tracker-run: the window was closed before the script ended\n");
+        fflush(stderr);
+        _exit(1);
+    }
     return replayStatus;
 }
