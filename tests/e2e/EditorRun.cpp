@@ -61,25 +61,6 @@ std::string copy_sample(const test::TempDir& dir, const std::string& sample,
     return path;
 }
 
-std::string lame_mp3(const test::TempDir& dir, const std::string& leaf, const std::string& title,
-                     const std::string& artist, const std::string& album, const std::string& year,
-                     const std::string& comment)
-{
-    // Half a second of silence is enough for a few MPEG frames.
-    std::string raw = dir.file(leaf + ".raw");
-    test::write_file(raw, std::string(8000, '\0'));
-    std::string path = dir.file(leaf);
-    test::CommandResult made =
-        test::run({"lame", "--quiet", "-r",   "-s",           "8",    "--bitwidth", "16",   "-m",
-                   "m",    "-b",      "8",    "--id3v1-only", "--tt", title,        "--ta", artist,
-                   "--tl", album,     "--ty", year,           "--tc", comment,      raw,    path});
-    fs::remove(raw);
-    if (made.status != 0)
-        throw std::runtime_error("lame failed: " + made.err);
-    test::set_mpeg_type(path);
-    return path;
-}
-
 void set_song(const std::string& path, const std::string& name, const std::string& text)
 {
     test::set_attr(path, name, 'CSTR', text + std::string(1, '\0'));
@@ -94,20 +75,6 @@ std::string last_128(const std::string& path)
 {
     std::string bytes = test::read_file(path);
     return bytes.size() < 128 ? bytes : bytes.substr(bytes.size() - 128);
-}
-
-std::string id3_field(const std::string& text, size_t width)
-{
-    if (text.size() >= width)
-        return text.substr(0, width);
-    return text + std::string(1, '\0') + std::string(width - text.size() - 1, ' ');
-}
-
-std::string id3_block(const std::string& title, const std::string& artist, const std::string& album,
-                      const std::string& year, const std::string& comment, unsigned char genre)
-{
-    return "TAG" + id3_field(title, 30) + id3_field(artist, 30) + id3_field(album, 30) +
-           id3_field(year, 4) + id3_field(comment, 30) + std::string(1, static_cast<char>(genre));
 }
 
 std::string attributes_of(const std::string& path)

@@ -28,22 +28,15 @@ Session replay(const test::TempDir& dir, const std::string& script,
 // Fixtures. Each MP3 file gets the type of an MP3 file unless told otherwise.
 std::string copy_sample(const test::TempDir& dir, const std::string& sample,
                         const std::string& leaf, bool typed = true);
-// A short MP3 file made by lame, with an ID3v1 tag of these texts.
-std::string lame_mp3(const test::TempDir& dir, const std::string& leaf, const std::string& title,
-                     const std::string& artist, const std::string& album, const std::string& year,
-                     const std::string& comment);
+using test::lame_mp3;
 // A Song attribute as the editor stores it: B_STRING_TYPE, the text and its NUL.
 void set_song(const std::string& path, const std::string& name, const std::string& text);
 // The stored value of a Song attribute: type code, text and NUL.
 std::string stored(const std::string& text);
 
 std::string last_128(const std::string& path);
-// A text field as an ID3v1 block stores it: the text, a NUL and spaces up to
-// the width, or its first `width` bytes.
-std::string id3_field(const std::string& text, size_t width);
-// A whole block from its five texts and genre byte.
-std::string id3_block(const std::string& title, const std::string& artist, const std::string& album,
-                      const std::string& year, const std::string& comment, unsigned char genre);
+using test::id3_block;
+using test::id3_field;
 // Every user attribute of a file with its bytes, for before/after comparisons.
 std::string attributes_of(const std::string& path);
 

@@ -7,20 +7,8 @@ namespace test {
 
 std::string make_mp3(const TempDir& dir, const std::string& leaf, const Id3Fields& fields)
 {
-    std::string silence = dir.file(leaf + ".raw");
-    write_file(silence, std::string(8820, '\0'));
-    std::string path = dir.file(leaf);
-    CommandResult made =
-        run({"lame",       "--quiet",    "-r",        "-s",          "44.1",
-             "--bitwidth", "16",         "-m",        "m",           "--id3v1-only",
-             "--tt",       fields.title, "--ta",      fields.artist, "--tl",
-             fields.album, "--ty",       fields.year, "--tc",        fields.comment,
-             silence,      path});
-    if (made.status != 0)
-        throw std::runtime_error("lame failed: " + made.err);
-    remove(silence.c_str());
-    set_mpeg_type(path);
-    return path;
+    return lame_mp3(dir, leaf, fields.title, fields.artist, fields.album, fields.year,
+                    fields.comment);
 }
 
 BMessage refs_message(const std::vector<std::string>& paths, uint32 what)

@@ -72,11 +72,7 @@ private:
 // Standard output written while `work` runs.
 template <class Work> std::string trace_of(Work work)
 {
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    work();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return capture(work).out;
 }
 
 // Points $XDG_CONFIG_HOME at `dir` for the object's life.

@@ -80,7 +80,7 @@ TEST_P(Mp3TagDecode, TextsComeFromTheirOffsetsAndAWriteOnlyTurnsPaddingIntoSpace
     std::string path = mp3_file(dir, "song.mp3", original);
 
     std::unique_ptr<Mp3Tag> tag;
-    Output output = capture([&] {
+    test::Output output = test::capture([&] {
         tag = open_tag(path);
         ASSERT_EQ(tag->InitCheck(), B_OK);
         EXPECT_EQ(tag->status, B_OK);
@@ -113,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Padded with NULs, as most tagging programs do.
         DecodeCase{"NulPadded", block("Hello", "World", "Disc", "1999", "Nice", 17), "Hello",
                    "World", "Disc", "1999", "Nice",
-                   "TAG" + stored("Hello", 30) + stored("World", 30) + stored("Disc", 30) + "1999" +
-                       stored("Nice", 30) + "\x11"},
+                   "TAG" + test::id3_field("Hello", 30) + test::id3_field("World", 30) +
+                       test::id3_field("Disc", 30) + "1999" + test::id3_field("Nice", 30) + "\x11"},
         // Padded with spaces: nothing to change.
         DecodeCase{"SpacePadded",
                    "TAG" + fixed("Hello", 30, ' ') + fixed("World", 30, ' ') +
@@ -136,8 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    4) +
                        fixed("C", 30, 'z') + std::string(1, '\0'),
                    "Hi", "A", "", "7", fixed("C", 30, 'z'),
-                   "TAG" + stored("Hi", 30) + stored("A", 30) + stored("", 30) + stored("7", 4) +
-                       fixed("C", 30, 'z') + std::string(1, '\0')}),
+                   "TAG" + test::id3_field("Hi", 30) + test::id3_field("A", 30) +
+                       test::id3_field("", 30) + test::id3_field("7", 4) + fixed("C", 30, 'z') +
+                       std::string(1, '\0')}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 TEST(Mp3Tag, ExistingBlockKeepsItsMarkerAndGenreAndLandsInPlaceOnEveryWrite)
@@ -156,9 +157,9 @@ TEST(Mp3Tag, ExistingBlockKeepsItsMarkerAndGenreAndLandsInPlaceOnEveryWrite)
     ASSERT_EQ(after.size(), 628u);
     EXPECT_EQ(after.substr(0, 500), music(500));
     EXPECT_EQ(test::escaped(tail(after)),
-              test::escaped("TAG" + stored("Second title", 30) + stored("", 30) +
-                            stored("Album", 30) + stored("19", 4) + stored("Comment", 30) +
-                            "\x11"));
+              test::escaped("TAG" + test::id3_field("Second title", 30) + test::id3_field("", 30) +
+                            test::id3_field("Album", 30) + test::id3_field("19", 4) +
+                            test::id3_field("Comment", 30) + "\x11"));
 }
 
 TEST(Mp3Tag, FileThatIsOnlyTheBlockHasATag)
@@ -180,7 +181,7 @@ TEST(Mp3Tag, TaglessFileIsUntouchedUntilTheFirstWriteThenGainsOneBlock)
     std::string original = music(1000);
     std::string path = mp3_file(dir, "song.mp3", original);
 
-    Output output = capture([&] {
+    test::Output output = test::capture([&] {
         auto tag = open_tag(path);
         ASSERT_EQ(tag->InitCheck(), B_OK);
         for (const char* text : {tag->title, tag->artist, tag->album, tag->year, tag->comment})
@@ -199,9 +200,9 @@ TEST(Mp3Tag, TaglessFileIsUntouchedUntilTheFirstWriteThenGainsOneBlock)
         ASSERT_EQ(after.size(), 1128u) << "a second write must not append again";
         EXPECT_EQ(after.substr(0, 1000), original);
         EXPECT_EQ(test::escaped(tail(after)),
-                  test::escaped("TAG" + stored("Title", 30) + stored("Artist", 30) +
-                                stored("Album", 30) + "1999" + stored("Comment", 30) +
-                                std::string(1, '\0')));
+                  test::escaped("TAG" + test::id3_field("Title", 30) +
+                                test::id3_field("Artist", 30) + test::id3_field("Album", 30) +
+                                "1999" + test::id3_field("Comment", 30) + std::string(1, '\0')));
     });
     EXPECT_EQ(output.out, "");
     EXPECT_EQ(output.beeps, 0);
@@ -294,7 +295,7 @@ const std::string k31 = "Thirty-one bytes of title text!";
 INSTANTIATE_TEST_SUITE_P(
     Shapes, StrncpySpace,
     testing::Values(
-        StoreCase{"FourBytes", "Abcd", 30, stored("Abcd", 30), "Abcd"},
+        StoreCase{"FourBytes", "Abcd", 30, test::id3_field("Abcd", 30), "Abcd"},
         StoreCase{"Empty", "", 30, "" + std::string(1, '\0') + std::string(29, ' '), ""},
         StoreCase{"TwentyNine", k29, 30, k29 + std::string(1, '\0'), k29},
         StoreCase{"Thirty", k30, 30, k30, k30},
@@ -302,9 +303,9 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"LettersThenSpaces", fixed("Abcd", 30, ' '), 30, fixed("Abcd", 30, ' '), "Abcd"},
         StoreCase{"SpacesInside", fixed("A  b", 30, ' '), 30, fixed("A  b", 30, ' '), "A  b"},
         StoreCase{"SpacesOnly", std::string(30, ' '), 30, std::string(30, ' '), ""},
-        StoreCase{"NulsOnly", std::string(30, '\0'), 30, stored("", 30), ""},
-        StoreCase{"LettersThenNuls", fixed("Abcd", 30), 30, stored("Abcd", 30), "Abcd"},
-        StoreCase{"TrailingSpacesBeforeTheNul", "Ab  ", 30, stored("Ab  ", 30), "Ab  "},
+        StoreCase{"NulsOnly", std::string(30, '\0'), 30, test::id3_field("", 30), ""},
+        StoreCase{"LettersThenNuls", fixed("Abcd", 30), 30, test::id3_field("Abcd", 30), "Abcd"},
+        StoreCase{"TrailingSpacesBeforeTheNul", "Ab  ", 30, test::id3_field("Ab  ", 30), "Ab  "},
         StoreCase{"YearOfFour", "1999", 4, "1999", "1999"},
         StoreCase{"YearOfTwo", "99", 4, std::string("99\0 ", 4), "99"},
         StoreCase{"YearOfFive", "19999", 4, "1999", "1999"},
@@ -319,7 +320,7 @@ TEST(Mp3Tag, MissingFileGivesTheOpenErrorAndCreatesNothing)
 {
     test::TempDir dir;
     std::string path = dir.file("gone.mp3");
-    Output output = capture([&] {
+    test::Output output = test::capture([&] {
         auto tag = open_tag(path);
         EXPECT_EQ(tag->InitCheck(), B_ENTRY_NOT_FOUND);
         EXPECT_EQ(tag->WriteToDisk(), B_OK);
@@ -341,7 +342,7 @@ TEST(Mp3Tag, ReadOnlyFileGivesTheOpenErrorAndIsLeftUntouched)
         ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     }
 
-    Output output = capture([&] {
+    test::Output output = test::capture([&] {
         auto tag = open_tag(path);
         status_t status = tag->InitCheck();
         EXPECT_NE(status, B_OK);
@@ -387,10 +388,10 @@ TEST(Mp3TagTrack, LoadingAndSavingUnchangedKeepsTheTrack)
     store(*tag, tag->title, tag->artist, tag->album, tag->year, tag->comment);
     EXPECT_EQ(tag->WriteToDisk(), B_OK);
 
-    std::string comment = stored("Comment", 28) + std::string(1, '\0') + "\x07";
+    std::string comment = test::id3_field("Comment", 28) + std::string(1, '\0') + "\x07";
     EXPECT_EQ(test::escaped(tail(test::read_file(path))),
-              test::escaped("TAG" + stored("Title", 30) + stored("Artist", 30) +
-                            stored("Album", 30) + "1999" + comment + "\x11"));
+              test::escaped("TAG" + test::id3_field("Title", 30) + test::id3_field("Artist", 30) +
+                            test::id3_field("Album", 30) + "1999" + comment + "\x11"));
 }
 
 struct TrackCase {
@@ -418,7 +419,8 @@ TEST_P(Mp3TagTrackComment, TrackStaysWhileTheCommentLeavesRoomForIt)
     EXPECT_EQ(std::string(tag->comment), text.substr(0, 30));
     EXPECT_EQ(tag->WriteToDisk(), B_OK);
 
-    std::string expected = c.keepsTrack ? fixed(stored(text, 28), 29) + "\x0c" : stored(text, 30);
+    std::string expected =
+        c.keepsTrack ? fixed(test::id3_field(text, 28), 29) + "\x0c" : test::id3_field(text, 30);
     std::string field = tail(test::read_file(path)).substr(97, 30);
     EXPECT_EQ(test::escaped(field), test::escaped(expected));
 }
@@ -439,13 +441,13 @@ TEST(Mp3TagTrack, ShortCommentAfterALongOneBringsTheTrackBack)
     char longText[] = "A comment that fills all thir";
     tag->strncpy_space(longText, tag->raw + 97, tag->comment, 30);
     EXPECT_EQ(tag->WriteToDisk(), B_OK);
-    EXPECT_EQ(tail(test::read_file(path)).substr(97, 30), stored(longText, 30));
+    EXPECT_EQ(tail(test::read_file(path)).substr(97, 30), test::id3_field(longText, 30));
 
     char shortText[] = "Short";
     tag->strncpy_space(shortText, tag->raw + 97, tag->comment, 30);
     EXPECT_EQ(tag->WriteToDisk(), B_OK);
     EXPECT_EQ(test::escaped(tail(test::read_file(path)).substr(97, 30)),
-              test::escaped(fixed(stored("Short", 28), 29) + "\x04"));
+              test::escaped(fixed(test::id3_field("Short", 28), 29) + "\x04"));
 }
 
 TEST(Mp3TagTrack, CommentWithoutATrackIsStoredPlainly)
@@ -463,7 +465,7 @@ TEST(Mp3TagTrack, CommentWithoutATrackIsStoredPlainly)
         tag->strncpy_space(text.data(), tag->raw + 97, tag->comment, 30);
         EXPECT_EQ(tag->WriteToDisk(), B_OK);
         EXPECT_EQ(test::escaped(tail(test::read_file(path)).substr(97, 30)),
-                  test::escaped(stored(text, 30)));
+                  test::escaped(test::id3_field(text, 30)));
     }
 }
 
@@ -476,5 +478,6 @@ TEST(Mp3TagTrack, FreshBlockHasNoTrack)
     char text[] = "Hi";
     tag->strncpy_space(text, tag->raw + 97, tag->comment, 30);
     EXPECT_EQ(tag->WriteToDisk(), B_OK);
-    EXPECT_EQ(tail(test::read_file(path)).substr(97, 31), stored("Hi", 30) + std::string(1, '\0'));
+    EXPECT_EQ(tail(test::read_file(path)).substr(97, 31),
+              test::id3_field("Hi", 30) + std::string(1, '\0'));
 }

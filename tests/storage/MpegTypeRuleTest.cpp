@@ -54,7 +54,7 @@ TEST_P(MpegTypeRule, RecordForm)
 {
     const TypeCase& c = GetParam();
     entry_ref ref(fPath.c_str());
-    Output output = capture([&] {
+    test::Output output = test::capture([&] {
         Mp3Tag tag(&ref);
         if (c.record) {
             EXPECT_EQ(tag.InitCheck(), B_OK);
@@ -79,7 +79,7 @@ TEST_P(MpegTypeRule, IntakeForm)
     const TypeCase& c = GetParam();
     BNode node(fPath.c_str());
     bool taken = false;
-    Output output = capture([&] { taken = TagViewer_window::is_mpeg_file(node); });
+    test::Output output = test::capture([&] { taken = TagViewer_window::is_mpeg_file(node); });
     EXPECT_EQ(taken, c.intake);
     EXPECT_EQ(output.out, c.intakeTrace);
     EXPECT_EQ(output.beeps, c.intakeBeeps);
@@ -112,7 +112,7 @@ TEST(MpegTypeRuleIntake, NodeThatCannotOpenIsABeepWithoutTrace)
     test::TempDir dir;
     BNode node(dir.file("gone.mp3").c_str());
     bool taken = true;
-    Output output = capture([&] { taken = TagViewer_window::is_mpeg_file(node); });
+    test::Output output = test::capture([&] { taken = TagViewer_window::is_mpeg_file(node); });
     EXPECT_FALSE(taken);
     EXPECT_EQ(output.out, "");
     EXPECT_EQ(output.beeps, 1);

@@ -1,6 +1,8 @@
 // The Song attributes: reading, writing, and naming the status of a failure.
 #include "StorageTestSupport.h"
 
+#include <Beep.h>
+
 #include "Constants.h"
 #include "TagViewer_window.h"
 
@@ -55,7 +57,8 @@ TEST_P(ReadAttribute, FollowsTheReadRule)
     ASSERT_EQ(node.InitCheck(), B_OK);
     BString text;
     bool read = false;
-    Output output = capture([&] { read = TagViewer_window::read_attribute(node, c.field, &text); });
+    test::Output output =
+        test::capture([&] { read = TagViewer_window::read_attribute(node, c.field, &text); });
     EXPECT_EQ(read, c.read);
     if (c.read) {
         EXPECT_EQ(test::escaped(text.Bytes()), test::escaped(c.text));
@@ -99,7 +102,8 @@ TEST(ReadAttribute, NodeThatIsNotOpenCountsAsMissing)
     BNode node(dir.file("gone.mp3").c_str());
     BString text;
     bool read = true;
-    Output output = capture([&] { read = TagViewer_window::read_attribute(node, Year, &text); });
+    test::Output output =
+        test::capture([&] { read = TagViewer_window::read_attribute(node, Year, &text); });
     EXPECT_FALSE(read);
     EXPECT_EQ(output.out, "no Year attribute\n");
     EXPECT_EQ(output.beeps, 0);
@@ -130,15 +134,15 @@ TEST_P(WriteAttribute, StoresTheTextAndItsNulAndReadsBackTheSame)
 
     BNode node(path.c_str());
     ASSERT_EQ(node.InitCheck(), B_OK);
-    Output output =
-        capture([&] { TagViewer_window::write_attribute(node, c.field, c.text.c_str()); });
+    test::Output output =
+        test::capture([&] { TagViewer_window::write_attribute(node, c.field, c.text.c_str()); });
     EXPECT_EQ(output.out, "");
     EXPECT_EQ(output.beeps, 0);
     EXPECT_EQ(test::escaped(test::get_xattr(path, kNames[c.field])),
               test::escaped(cstr(c.text + '\0')));
 
     BString text;
-    capture([&] { EXPECT_TRUE(TagViewer_window::read_attribute(node, c.field, &text)); });
+    test::capture([&] { EXPECT_TRUE(TagViewer_window::read_attribute(node, c.field, &text)); });
     EXPECT_EQ(text.Bytes(), c.text);
 }
 
@@ -160,8 +164,8 @@ TEST(WriteAttribute, ValueTooLargeForTheFileSystemIsOneReportedLine)
     BNode node(path.c_str());
     ASSERT_EQ(node.InitCheck(), B_OK);
     std::string huge = music(100000);
-    Output output =
-        capture([&] { TagViewer_window::write_attribute(node, Comment, huge.c_str()); });
+    test::Output output =
+        test::capture([&] { TagViewer_window::write_attribute(node, Comment, huge.c_str()); });
     EXPECT_EQ(output.out, "failure: written_bytes != comment.Length()"
                           "writing comment attribute: B_DEVICE_FULL \n");
     EXPECT_EQ(output.beeps, 1);
@@ -178,7 +182,8 @@ TEST(WriteAttribute, ImmutableFileIsOneReportedLineAndStaysUnchanged)
         GTEST_SKIP() << "chattr +i does not work on " << dir.path();
     BNode node(path.c_str());
     ASSERT_EQ(node.InitCheck(), B_OK);
-    Output output = capture([&] { TagViewer_window::write_attribute(node, Title, "New"); });
+    test::Output output =
+        test::capture([&] { TagViewer_window::write_attribute(node, Title, "New"); });
     test::set_immutable(path, false);
     EXPECT_EQ(output.out, "failure: written_bytes != title.Length()"
                           "writing title attribute: B_PERMISSION_DENIED \n");
@@ -236,7 +241,7 @@ TEST(WriteAttribute, FailedWriteDoesNotStopTheNextOne)
     std::string path = mp3_file(dir, "song.mp3", music(100));
     BNode node(path.c_str());
     std::string huge = music(100000);
-    Output output = capture([&] {
+    test::Output output = test::capture([&] {
         TagViewer_window::write_attribute(node, Album, huge.c_str());
         TagViewer_window::write_attribute(node, Year, "2001");
     });
@@ -258,7 +263,7 @@ class ErrorCheckNamed : public testing::TestWithParam<NamedCode> {};
 TEST_P(ErrorCheckNamed, PrintsTheMessageAndTheNameOnOneLine)
 {
     const NamedCode& c = GetParam();
-    Output output = capture([&] { TagViewer_window::error_check("label: ", c.code); });
+    test::Output output = test::capture([&] { TagViewer_window::error_check("label: ", c.code); });
     EXPECT_EQ(output.out, std::string("label: ") + c.text);
     EXPECT_EQ(output.beeps, 0);
 }
@@ -280,7 +285,7 @@ TEST(ErrorCheck, OtherCodesLeaveTheLineOpen)
 {
     for (long code : {long(B_IO_ERROR), long(B_FILE_TOO_LARGE), long(B_MIME_MISMATCH), 3L, 13L}) {
         SCOPED_TRACE(code);
-        Output output = capture([&] {
+        test::Output output = test::capture([&] {
             TagViewer_window::error_check("No BEOS:MIME attribute? ", code);
             printf("next\n");
         });

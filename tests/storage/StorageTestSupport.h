@@ -1,12 +1,8 @@
-// Helpers of the storage tests: ID3v1 blocks, MP3-typed files, captured output.
+// Helpers of the storage tests: raw ID3v1 blocks and MP3-typed files.
 #pragma once
 
 #include "TestSupport.h"
 
-#include <Beep.h>
-
-#include <cstdio>
-#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -18,14 +14,6 @@ inline std::string fixed(const std::string& text, size_t width, char pad = '\0')
     std::string s = text.substr(0, width);
     s.append(width - s.size(), pad);
     return s;
-}
-
-// A stored field: the text, a NUL and spaces; or the first `width` bytes.
-inline std::string stored(const std::string& text, size_t width)
-{
-    if (text.size() >= width)
-        return text.substr(0, width);
-    return text + '\0' + std::string(width - text.size() - 1, ' ');
 }
 
 // An ID3v1 block from five raw fields (each cut or NUL-padded to its width).
@@ -54,24 +42,6 @@ inline std::string mp3_file(const test::TempDir& dir, const std::string& leaf,
     test::write_file(path, bytes);
     test::set_mpeg_type(path);
     return path;
-}
-
-struct Output {
-    std::string out;
-    int beeps = 0;
-};
-
-// What `body` printed on standard output and how often it beeped.
-inline Output capture(const std::function<void()>& body)
-{
-    Output result;
-    int32 before = beep_count();
-    testing::internal::CaptureStdout();
-    body();
-    fflush(stdout);
-    result.out = testing::internal::GetCapturedStdout();
-    result.beeps = beep_count() - before;
-    return result;
 }
 
 } // namespace storage_test

@@ -159,8 +159,9 @@ TEST(TagInterop, LameTagReadsAndAnUnchangedSaveKeepsItsTrack)
     ASSERT_EQ(after.size(), original.size());
     size_t music = original.size() - 128;
     EXPECT_TRUE(after.compare(0, music, original, 0, music) == 0) << "the music changed";
-    std::string expected = "TAG" + stored("T", 30) + stored("A", 30) + stored("L", 30) + "1999" +
-                           fixed(stored("C", 28), 29) + "\x07" + original.substr(127 + music);
+    std::string expected = "TAG" + test::id3_field("T", 30) + test::id3_field("A", 30) +
+                           test::id3_field("L", 30) + "1999" + fixed(test::id3_field("C", 28), 29) +
+                           "\x07" + original.substr(127 + music);
     EXPECT_EQ(test::escaped(after.substr(music)), test::escaped(expected));
     EXPECT_EQ(static_cast<unsigned char>(after.back()), 17u) << "genre Rock";
 

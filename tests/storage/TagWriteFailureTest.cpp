@@ -3,6 +3,8 @@
 // resource limit of its own without touching the test program.
 #include "StorageTestSupport.h"
 
+#include <Beep.h>
+
 #include "Mp3Tag.h"
 #include "TagViewer_window.h"
 
@@ -72,9 +74,10 @@ std::string status_line(const char* what, status_t status)
 // The block once the title "Saved" is stored: in a fresh block, whose other
 // fields stay spaces, and over a block of NUL-padded empty fields.
 const std::string kFreshSaved =
-    "TAG" + stored("Saved", 30) + std::string(94, ' ') + std::string(1, '\0');
-const std::string kTaggedSaved = "TAG" + stored("Saved", 30) + stored("", 30) + stored("", 30) +
-                                 stored("", 4) + stored("", 30) + std::string(1, '\0');
+    "TAG" + test::id3_field("Saved", 30) + std::string(94, ' ') + std::string(1, '\0');
+const std::string kTaggedSaved = "TAG" + test::id3_field("Saved", 30) + test::id3_field("", 30) +
+                                 test::id3_field("", 30) + test::id3_field("", 4) +
+                                 test::id3_field("", 30) + std::string(1, '\0');
 
 void set_title(Mp3Tag& tag, const char* text)
 {
@@ -84,7 +87,7 @@ void set_title(Mp3Tag& tag, const char* text)
 // The line that a save prints when the tag could not be written.
 std::string save_report(status_t status)
 {
-    Output output = capture([&] {
+    test::Output output = test::capture([&] {
         beep();
         TagViewer_window::error_check("failure: tag not written: ", status);
     });

@@ -1,6 +1,7 @@
 // Helpers shared by the tests: scratch folders, files, attributes, commands.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,26 @@ bool have_program(const std::string& name);
 // chattr +i / -i; true when it worked (root on a file system that has the flag).
 bool set_immutable(const std::string& path, bool on);
 bool running_as_root();
+
+// An ID3v1 text field as it is stored: the text, a NUL and spaces up to
+// `width`; or, for a text of `width` bytes or more, its first `width` bytes.
+std::string id3_field(const std::string& text, size_t width);
+// A whole stored block: "TAG", the five fields in that shape, the genre.
+std::string id3_block(const std::string& title, const std::string& artist, const std::string& album,
+                      const std::string& year, const std::string& comment, unsigned char genre);
+
+// A short MP3 file made by lame, with an ID3v1 tag of these texts and the
+// MP3 type attribute.
+std::string lame_mp3(const TempDir& dir, const std::string& leaf, const std::string& title,
+                     const std::string& artist, const std::string& album, const std::string& year,
+                     const std::string& comment);
+
+struct Output {
+    std::string out; // standard output
+    int beeps = 0;
+};
+// What `body` wrote on standard output, and how often it beeped.
+Output capture(const std::function<void()>& body);
 
 // Bytes as a C++-ish escaped string, for readable failure messages.
 std::string escaped(const std::string& bytes);
