@@ -76,6 +76,19 @@ void split_value(const std::string& stored, type_code* type, size_t* offset)
     *offset = kTypeSize;
 }
 
+// An attribute's type and its own bytes.
+status_t read_attribute(int fd, const std::string& key, type_code* type, std::string* value)
+{
+    std::string stored;
+    status_t status = read_xattr(fd, key, &stored);
+    if (status != B_OK)
+        return status;
+    size_t offset;
+    split_value(stored, type, &offset);
+    value->assign(stored, offset, std::string::npos);
+    return B_OK;
+}
+
 // Errors of setxattr: "too big" comes as ENOSPC (ext4's block of attributes
 // is full), E2BIG (over the kernel's 64 KiB) or ERANGE (over the file
 // system's own limit). To the caller they are all a full device.
@@ -153,13 +166,11 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) const
         return status;
     if (info == nullptr)
         return B_BAD_VALUE;
-    std::string stored;
-    status = read_xattr(fFd, key, &stored);
+    std::string value;
+    status = read_attribute(fFd, key, &info->type, &value);
     if (status != B_OK)
         return status;
-    size_t offset;
-    split_value(stored, &info->type, &offset);
-    info->size = static_cast<int64>(stored.size() - offset);
+    info->size = static_cast<int64>(value.size());
     return B_OK;
 }
 
@@ -173,18 +184,15 @@ ssize_t BNode::ReadAttr(const char* name, type_code, int64 pos, void* buffer, si
         return status;
     if (pos < 0 || (buffer == nullptr && length > 0))
         return B_BAD_VALUE;
-    std::string stored;
-    status = read_xattr(fFd, key, &stored);
+    type_code type;
+    std::string value;
+    status = read_attribute(fFd, key, &type, &value);
     if (status != B_OK)
         return status;
-    type_code type;
-    size_t offset;
-    split_value(stored, &type, &offset);
-    size_t size = stored.size() - offset;
-    if (static_cast<uint64>(pos) >= size)
+    if (static_cast<uint64>(pos) >= value.size())
         return 0;
-    size_t count = std::min(length, size - static_cast<size_t>(pos));
-    memcpy(buffer, stored.data() + offset + pos, count);
+    size_t count = std::min(length, value.size() - static_cast<size_t>(pos));
+    memcpy(buffer, value.data() + pos, count);
     return static_cast<ssize_t>(count);
 }
 
