@@ -96,18 +96,8 @@ BApplication::~BApplication()
 void BApplication::DispatchQueued()
 {
     looper_item item;
-    while (!fPrivate->quitting && Port()->TryPop(&item)) {
-        Lock();
-        if (item.task) {
-            item.task();
-        } else {
-            DispatchMessage(item.message);
-            delete item.message;
-        }
-        item = looper_item();
-        Unlock();
-        Port()->MarkHandled();
-    }
+    while (!fPrivate->quitting && Port()->TryPop(&item))
+        Handle(&item);
 }
 
 thread_id BApplication::Run()

@@ -161,20 +161,24 @@ void BLooper::Loop()
 {
     tLooper = this;
     looper_item item;
-    while (fPort->Pop(&item)) {
-        Lock();
-        if (item.task) {
-            item.task();
-        } else {
-            fCurrent = item.message;
-            DispatchMessage(item.message);
-            fCurrent = nullptr;
-            delete item.message;
-        }
-        item = looper_item();
-        Unlock();
-        fPort->MarkHandled();
+    while (fPort->Pop(&item))
+        Handle(&item);
+}
+
+void BLooper::Handle(looper_item* item)
+{
+    Lock();
+    if (item->task) {
+        item->task();
+    } else {
+        fCurrent = item->message;
+        DispatchMessage(item->message);
+        fCurrent = nullptr;
+        delete item->message;
     }
+    *item = looper_item();
+    Unlock();
+    fPort->MarkHandled();
 }
 
 void BLooper::Quit()

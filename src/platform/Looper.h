@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+struct looper_item;
 struct looper_port;
 
 class BLooper {
@@ -52,6 +53,8 @@ public:
 protected:
     // Runs the loop on the calling thread until Quit.
     void Loop();
+    // Handles one queued message or task, locked.
+    void Handle(looper_item* item);
 
 private:
     std::shared_ptr<looper_port> fPort;

@@ -330,11 +330,6 @@ void BWindow::Quit()
     BLooper::Quit();
 }
 
-void BWindow::DispatchMessage(BMessage* message)
-{
-    BLooper::DispatchMessage(message);
-}
-
 BRect BWindow::Frame() const
 {
     return fShared->Frame();

@@ -26,7 +26,6 @@ public:
     // Puts the window on screen and starts its thread.
     virtual void Show();
     void Quit() override;
-    void DispatchMessage(BMessage* message) override;
 
     // The content area in screen coordinates, edges inclusive; readable from
     // any thread. MoveTo places the content area's left-top corner.
