@@ -1,26 +1,12 @@
-// Which files the editor works on, which one is current, and where that
-// stands in the selection.
+// Stepping through the selection with Next and Prev, the position text,
+// Play, and the ALL-mode switch that a modifier change makes.
 #include "TagViewer_window.h"
 
 #include <Beep.h>
 #include <Entry.h>
-#include <Node.h>
 #include <Roster.h>
 
 #include <stdio.h>
-
-// Takes the MP3 files out of the message's "refs", in order; the rest are
-// beeped away. The message holds no "refs" afterwards.
-void TagViewer_window::get_refs(BMessage* message)
-{
-    entry_ref ref;
-    while (message->FindRef("refs", &ref) == B_OK) {
-        BNode node(&ref);
-        if (is_mpeg_file(node))
-            file_list->AddItem(new entry_ref(ref));
-        message->RemoveData("refs", 0);
-    }
-}
 
 // Shows the 0-based `index` as "number/count", e.g. 3/12.
 void TagViewer_window::update_pos_view(long index)
@@ -106,17 +92,6 @@ void TagViewer_window::play()
 
     entry_ref ref = *current;
     be_roster->Launch(&ref, NULL, NULL);
-}
-
-// New files go behind the ones we have. The current file stays as it is,
-// unless there was none: then the first new one is loaded.
-void TagViewer_window::files_dropped(BMessage* message)
-{
-    bool hadFiles = file_list->CountItems() > 0;
-    get_refs(message);
-    if (!hadFiles && file_list->CountItems() > 0)
-        read_file();
-    update_pos_view(position);
 }
 
 void TagViewer_window::modifiers_changed()

@@ -1,0 +1,30 @@
+// Which files the editor works on: those it is opened with and those dropped
+// on it later. Only MP3 files are taken.
+#include "TagViewer_window.h"
+
+#include <Entry.h>
+#include <Node.h>
+
+// Takes the MP3 files out of the message's "refs", in order; the rest are
+// beeped away. The message holds no "refs" afterwards.
+void TagViewer_window::get_refs(BMessage* message)
+{
+    entry_ref ref;
+    while (message->FindRef("refs", &ref) == B_OK) {
+        BNode node(&ref);
+        if (is_mpeg_file(node))
+            file_list->AddItem(new entry_ref(ref));
+        message->RemoveData("refs", 0);
+    }
+}
+
+// New files go behind the ones we have. The current file stays as it is,
+// unless there was none: then the first new one is loaded.
+void TagViewer_window::files_dropped(BMessage* message)
+{
+    bool hadFiles = file_list->CountItems() > 0;
+    get_refs(message);
+    if (!hadFiles && file_list->CountItems() > 0)
+        read_file();
+    update_pos_view(position);
+}
