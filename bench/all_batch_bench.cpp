@@ -48,10 +48,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* kSample = "01-morning-light.mp3";
-// Where each Field lies in the tag's block, and how wide it is there.
-const int kTagOffsets[kFieldCount] = {3, 33, 63, 93, 97};
-const unsigned char kTagWidths[kFieldCount] = {30, 30, 30, 4, 30};
-const char* kAttributeNames[kFieldCount] = {"Title", "Artist", "Album", "Year", "Comment"};
 const char* kAttributeValues[kFieldCount] = {"Morning Light", "Brevik Quartet", "Harbour Songs",
                                              "1998", "first take"};
 
@@ -117,7 +113,7 @@ std::vector<std::string> make_files(const std::string& folder, int count)
         bool ok = node.WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, "audio/x-mpeg", 13) == 13;
         for (int f = 0; f < kFieldCount; f++) {
             size_t size = strlen(kAttributeValues[f]) + 1;
-            ok = ok && node.WriteAttr(kAttributeNames[f], B_STRING_TYPE, 0, kAttributeValues[f],
+            ok = ok && node.WriteAttr(kFields[f].name, B_STRING_TYPE, 0, kAttributeValues[f],
                                       size) == (ssize_t)size;
         }
         if (!ok)
@@ -151,8 +147,8 @@ void check_album(const std::vector<std::string>& paths, const std::string& value
         }
         if (inTag) {
             std::string bytes = slurp(path);
-            if (bytes.size() < 128 ||
-                bytes.compare(bytes.size() - 128 + kTagOffsets[Album], value.size(), value) != 0)
+            if (bytes.size() < 128 || bytes.compare(bytes.size() - 128 + kFields[Album].tag_offset,
+                                                    value.size(), value) != 0)
                 fail(std::string(who) + " did not write the tag's Album of " + path);
         }
     }
@@ -284,10 +280,8 @@ double plain_loop(const std::vector<entry_ref>& refs, const std::string& value, 
         Mp3Tag* tag = new Mp3Tag(&ref);
         char texts[kFieldCount][31] = {};
         if (tag->InitCheck() == B_OK) {
-            const char* fromTag[kFieldCount] = {tag->title, tag->artist, tag->album, tag->year,
-                                                tag->comment};
             for (int f = 0; f < kFieldCount; f++)
-                strcpy(texts[f], fromTag[f]);
+                strcpy(texts[f], tag->field_text((Field)f));
         }
 
         BString attributes[kFieldCount];
@@ -300,10 +294,9 @@ double plain_loop(const std::vector<entry_ref>& refs, const std::string& value, 
 
         attributes[Album] = value.c_str();
 
-        char* textMembers[kFieldCount] = {tag->title, tag->artist, tag->album, tag->year,
-                                          tag->comment};
         for (int f = 0; f < kFieldCount; f++)
-            tag->strncpy_space(texts[f], tag->raw + kTagOffsets[f], textMembers[f], kTagWidths[f]);
+            tag->strncpy_space(texts[f], tag->raw + kFields[f].tag_offset,
+                               tag->field_text((Field)f), kFields[f].tag_width);
         tag->WriteToDisk();
 
         BNode saveNode;

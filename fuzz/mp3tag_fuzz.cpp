@@ -28,8 +28,6 @@
 
 namespace {
 
-const char* const kNames[kFieldCount] = {"Title", "Artist", "Album", "Year", "Comment"};
-
 struct Input {
     const uint8_t* data;
     size_t size;
@@ -161,24 +159,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     set_attribute(path, TYPE_ATTRIBUTE, 'MIMS', type, typePresent);
     for (int f = 0; f < kFieldCount; f++)
-        set_attribute(path, kNames[f], B_STRING_TYPE, attribute, attributePresent && f == field);
+        set_attribute(path, kFields[f].name, B_STRING_TYPE, attribute,
+                      attributePresent && f == field);
 
     entry_ref ref(path.c_str());
     {
         Mp3Tag tag(&ref);
         if (tag.InitCheck() == B_OK) {
-            for (const char* t : {tag.title, tag.artist, tag.album, tag.comment})
-                check(strlen(t) <= 30);
-            check(strlen(tag.year) <= 4);
+            for (int f = 0; f < kFieldCount; f++)
+                check(strlen(tag.field_text((Field)f)) <= kFields[f].tag_width);
             bool hadTag =
                 contents.size() >= 128 && contents.compare(contents.size() - 128, 3, "TAG") == 0;
 
             // Store slices of the text, each field with its own shape.
-            store(tag, text, tag.raw + 3, tag.title, 30);
-            store(tag, text.substr(text.size() / 2), tag.raw + 33, tag.artist, 30);
-            store(tag, text.substr(0, text.size() / 3), tag.raw + 63, tag.album, 30);
-            store(tag, text.substr(text.size() / 4), tag.raw + 93, tag.year, 4);
-            store(tag, text.substr(text.size() / 5), tag.raw + 97, tag.comment, 30);
+            const std::string slices[kFieldCount] = {
+                text, text.substr(text.size() / 2), text.substr(0, text.size() / 3),
+                text.substr(text.size() / 4), text.substr(text.size() / 5)};
+            for (int f = 0; f < kFieldCount; f++)
+                store(tag, slices[f], tag.raw + kFields[f].tag_offset, tag.field_text((Field)f),
+                      kFields[f].tag_width);
             check(memcmp(tag.raw, "TAG", 3) == 0);
 
             check(tag.WriteToDisk() == B_OK);
@@ -189,7 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(memcmp(after.data() + after.size() - 128, tag.raw, 128) == 0);
         } else {
             char junk[] = "junk";
-            tag.strncpy_space(junk, tag.raw + 3, tag.title, 30);
+            tag.strncpy_space(junk, tag.raw + kFields[Title].tag_offset, tag.title,
+                              kFields[Title].tag_width);
             check(tag.WriteToDisk() == B_OK);
             check(read_all(path) == contents);
         }

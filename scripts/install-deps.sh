@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
-  libgtest-dev libgmock-dev libbenchmark-dev attr lame xdg-utils)
+  libgtest-dev attr lame xdg-utils)
 if [ "${1:-}" = "test" ]; then
   # Independent tag tools check our files; an X server and a window manager
   # check the window as a desktop user meets it; clang builds the fuzzers.

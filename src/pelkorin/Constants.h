@@ -28,9 +28,22 @@ enum : uint32 {
 // A file's type when it is an MP3 file, and our own status for "it is not".
 #define MPEG_MIME_TYPE "audio/x-mpeg"
 #define TYPE_ATTRIBUTE "BEOS:TYPE"
-enum : status_t { B_MIME_MISMATCH = 'mime' };
+enum : status_t { MIME_MISMATCH = 'mime' };
 
 enum Panel { Tags, Attributes, LeftForm, RightForm };
 enum Field { Title, Artist, Album, Year, Comment };
 const int kPanelCount = 4;
 const int kFieldCount = 5;
+
+// Each Field's name, which is also its Song attribute's name, and where it
+// lies in the ID3v1 block and how wide it is there. In Field order.
+struct field_info {
+    const char* name;
+    int tag_offset;
+    unsigned char tag_width;
+};
+inline constexpr field_info kFields[kFieldCount] = {
+    {"Title", 3, 30}, {"Artist", 33, 30}, {"Album", 63, 30}, {"Year", 93, 4}, {"Comment", 97, 30},
+};
+// On screen the rows run Artist first.
+inline constexpr Field kScreenOrder[kFieldCount] = {Artist, Title, Album, Year, Comment};

@@ -8,16 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-// Where each field lies in the block, and how wide it is.
+// The fields' places are in kFields; these are the block's other parts.
 static const int kBlockSize = 128;
-static const int kTitleOffset = 3;
-static const int kArtistOffset = 33;
-static const int kAlbumOffset = 63;
-static const int kYearOffset = 93;
-static const int kCommentOffset = 97;
 static const int kGenreOffset = 127;
-static const unsigned char kTextWidth = 30;
-static const unsigned char kYearWidth = 4;
 
 // ID3v1.1: a NUL in byte 28 of the Comment makes byte 29 a track number.
 static const int kTrackMarkByte = 28;
@@ -40,7 +33,7 @@ Mp3Tag::Mp3Tag(entry_ref* ref) : status(B_OK), file(new BFile(ref, B_READ_WRITE)
     ssize_t typeLength = file->ReadAttr(TYPE_ATTRIBUTE, B_STRING_TYPE, 0, type, sizeof(type));
     if (typeLength < (ssize_t)sizeof(MPEG_MIME_TYPE) ||
         memcmp(type, MPEG_MIME_TYPE, sizeof(MPEG_MIME_TYPE)) != 0) {
-        status = B_MIME_MISMATCH;
+        status = MIME_MISMATCH;
         return;
     }
     status = B_OK;
@@ -49,7 +42,7 @@ Mp3Tag::Mp3Tag(entry_ref* ref) : status(B_OK), file(new BFile(ref, B_READ_WRITE)
     ssize_t got = file->Read(raw, kBlockSize);
     if (got == kBlockSize && strncmp(raw, "TAG", 3) == 0) {
         file->Seek(-kBlockSize, SEEK_END);
-        char* commentField = raw + kCommentOffset;
+        char* commentField = raw + kFields[Comment].tag_offset;
         if (commentField[kTrackMarkByte] == '\0' && commentField[kTrackByte] != '\0')
             fTrack = (unsigned char)commentField[kTrackByte];
     } else {
@@ -61,11 +54,10 @@ Mp3Tag::Mp3Tag(entry_ref* ref) : status(B_OK), file(new BFile(ref, B_READ_WRITE)
         fAppending = true;
     }
 
-    strncpy_space(raw + kTitleOffset, raw + kTitleOffset, title, kTextWidth);
-    strncpy_space(raw + kArtistOffset, raw + kArtistOffset, artist, kTextWidth);
-    strncpy_space(raw + kAlbumOffset, raw + kAlbumOffset, album, kTextWidth);
-    strncpy_space(raw + kYearOffset, raw + kYearOffset, year, kYearWidth);
-    strncpy_space(raw + kCommentOffset, raw + kCommentOffset, comment, kTextWidth);
+    for (int field = 0; field < kFieldCount; field++) {
+        char* rawField = raw + kFields[field].tag_offset;
+        strncpy_space(rawField, rawField, field_text((Field)field), kFields[field].tag_width);
+    }
 }
 
 Mp3Tag::~Mp3Tag()
@@ -125,9 +117,25 @@ void Mp3Tag::strncpy_space(char* source, char* raw_field, char* text_field, unsi
     }
 
     // Keep an ID3v1.1 track number for as long as the comment leaves room.
-    if (fTrack != 0 && raw_field == raw + kCommentOffset && width == kTextWidth &&
-        length <= (unsigned int)kTrackMarkByte) {
+    if (fTrack != 0 && raw_field == raw + kFields[Comment].tag_offset &&
+        width == kFields[Comment].tag_width && length <= (unsigned int)kTrackMarkByte) {
         raw_field[kTrackMarkByte] = '\0';
         raw_field[kTrackByte] = (char)fTrack;
+    }
+}
+
+char* Mp3Tag::field_text(Field field)
+{
+    switch (field) {
+    case Title:
+        return title;
+    case Artist:
+        return artist;
+    case Album:
+        return album;
+    case Year:
+        return year;
+    default:
+        return comment;
     }
 }

@@ -1,6 +1,8 @@
 // The ID3v1 tag of one MP3 file: the 128-byte block that ends the file.
 #pragma once
 
+#include "Constants.h"
+
 #include <SupportDefs.h>
 
 class BFile;
@@ -20,6 +22,8 @@ public:
     // next write appends afresh instead of landing on the music.
     status_t WriteToDisk();
     void strncpy_space(char* source, char* raw_field, char* text_field, unsigned char width);
+    // The decoded text member that holds `field`.
+    char* field_text(Field field);
 
     status_t status;
     BFile* file;

@@ -1,13 +1,9 @@
-// Which files the editor works on, which one is current, and where that
-// stands in the selection.
+// Which files the editor works on: those it is opened with and those dropped
+// on it later. Only MP3 files are taken.
 #include "TagViewer_window.h"
 
-#include <Beep.h>
 #include <Entry.h>
 #include <Node.h>
-#include <Roster.h>
-
-#include <stdio.h>
 
 // Takes the MP3 files out of the message's "refs", in order; the rest are
 // beeped away. The message holds no "refs" afterwards.
@@ -22,92 +18,6 @@ void TagViewer_window::get_refs(BMessage* message)
     }
 }
 
-// Shows the 0-based `index` as "number/count", e.g. 3/12.
-void TagViewer_window::update_pos_view(long index)
-{
-    int32 count = file_list->CountItems();
-
-    BString text;
-    if (count == 0) {
-        // No file: there is no current number to show either.
-        text << "0/0";
-    } else {
-        text << (int32)(index + 1);
-        text << "/";
-        text << count;
-    }
-    pos_view->SetText(text.String());
-    printf("%s\n", text.String());
-}
-
-void TagViewer_window::next()
-{
-    save();
-
-    if (position < file_list->CountItems() - 1) {
-        position++;
-        printf("position++ %d\n", (int)position);
-        if (file_list->ItemAt(position) == NULL) {
-            beep();
-            printf("file_ref == NULL\n");
-            position--;
-            return;
-        }
-    } else {
-        // Past the last file: wrap around to the first.
-        beep();
-        if (file_list->ItemAt(0) == NULL) {
-            printf("first file_ref == NULL\n");
-            return;
-        }
-        position = 0;
-    }
-
-    read_file();
-    update_pos_view(position);
-}
-
-void TagViewer_window::prev()
-{
-    save();
-
-    if (position > 0) {
-        position--;
-        printf("position-- %d\n", (int)position);
-        if (file_list->ItemAt(position) != NULL) {
-            read_file();
-            update_pos_view(position);
-        } else {
-            beep();
-            printf("file_ref == NULL\n");
-            position++;
-        }
-    } else {
-        // Before the first file: wrap around to the last.
-        beep();
-        int32 last = file_list->CountItems() - 1;
-        if (file_list->ItemAt(last) == NULL) {
-            printf("last file_ref == NULL\n");
-            return;
-        }
-        position = last;
-        read_file();
-        update_pos_view(position);
-    }
-}
-
-void TagViewer_window::play()
-{
-    entry_ref* current = (entry_ref*)file_list->ItemAt(position);
-    if (current == NULL) {
-        beep();
-        return;
-    }
-
-    entry_ref ref = *current;
-    be_roster->Launch(&ref, NULL, NULL);
-}
-
 // New files go behind the ones we have. The current file stays as it is,
 // unless there was none: then the first new one is loaded.
 void TagViewer_window::files_dropped(BMessage* message)
@@ -117,15 +27,4 @@ void TagViewer_window::files_dropped(BMessage* message)
     if (!hadFiles && file_list->CountItems() > 0)
         read_file();
     update_pos_view(position);
-}
-
-void TagViewer_window::modifiers_changed()
-{
-    if (!all_mode) {
-        all_mode = true;
-        pos_view->SetText("ALL");
-    } else {
-        update_pos_view(position);
-        all_mode = false;
-    }
 }

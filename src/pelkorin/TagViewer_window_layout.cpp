@@ -3,7 +3,6 @@
 
 #include <Layout.h>
 
-static const char* const kFieldNames[kFieldCount] = {"Title", "Artist", "Album", "Year", "Comment"};
 static const char* const kPanelNames[kPanelCount] = {"Tags", "Attributes", "Left Form",
                                                      "Right Form"};
 
@@ -22,16 +21,28 @@ static MButton* copy_button(const char* label, uint32 code, const char* what)
     return copy;
 }
 
-static MStringView* row_label(const char* text)
+static MButton* copy_button(const char* label, uint32 code, Field field)
 {
-    return new MStringView(text, B_ALIGN_RIGHT, minimax(10, 10, 65536, 65536, 1.0));
+    return copy_button(label, code, kFields[field].name);
 }
 
-// A panel's text fields in screen order, Artist first.
+// The left side's row labels, in screen order.
+static VGroup* label_column()
+{
+    VGroup* column = new VGroup(minimax(20, -1, 21, -1, 1.0));
+    for (Field field : kScreenOrder)
+        column->AddChild(new MStringView(kFields[field].name, B_ALIGN_RIGHT,
+                                         minimax(10, 10, 65536, 65536, 1.0)));
+    return column;
+}
+
+// A panel's text fields in screen order.
 static VGroup* text_column(float minWidth, MTextControl** row)
 {
-    return new VGroup(minimax(minWidth, -1, -1, -1, 1.0), row[Artist], row[Title], row[Album],
-                      row[Year], row[Comment]);
+    VGroup* column = new VGroup(minimax(minWidth, -1, -1, -1, 1.0));
+    for (Field field : kScreenOrder)
+        column->AddChild(row[field]);
+    return column;
 }
 
 HGroup* TagViewer_window::build_panel(Panel panel)
@@ -40,17 +51,14 @@ HGroup* TagViewer_window::build_panel(Panel panel)
     for (int32 field = 0; field < kFieldCount; field++) {
         row[field] = new MTextControl("", "");
         BString name(kPanelNames[panel]);
-        name << " " << kFieldNames[field];
+        name << " " << kFields[field].name;
         row[field]->SetAccessibleName(name.String());
     }
 
     // Only the left side has row labels; they serve both sides.
     if (panel == Attributes || panel == RightForm)
         return new HGroup(text_column(160, row));
-    return new HGroup(new VGroup(minimax(20, -1, 21, -1, 1.0), row_label("Artist"),
-                                 row_label("Title"), row_label("Album"), row_label("Year"),
-                                 row_label("Comment")),
-                      text_column(200, row));
+    return new HGroup(label_column(), text_column(200, row));
 }
 
 void TagViewer_window::build_layout()
@@ -81,20 +89,21 @@ void TagViewer_window::build_layout()
                                   button("Reload", MSG_LOAD), button("Save", MSG_SAVE))),
             new VGroup(new MBorder(
                 0, 10, "copy",
-                new VGroup(new Space(minimax(5, 5, 5, 5, 1.0)),
-                           new HGroup(new VGroup(open, copy_button(">", MSG_ARTIST_RIGHT, "Artist"),
-                                                 copy_button(">", MSG_TITLE_RIGHT, "Title"),
-                                                 copy_button(">", MSG_ALBUM_RIGHT, "Album"),
-                                                 copy_button(">", MSG_YEAR_RIGHT, "Year"),
-                                                 copy_button(">", MSG_COMMENT_RIGHT, "Comment")),
-                                      new VGroup(open, copy_button("<", MSG_ARTIST_LEFT, "Artist"),
-                                                 copy_button("<", MSG_TITLE_LEFT, "Title"),
-                                                 copy_button("<", MSG_ALBUM_LEFT, "Album"),
-                                                 copy_button("<", MSG_YEAR_LEFT, "Year"),
-                                                 copy_button("<", MSG_COMMENT_LEFT, "Comment"))),
-                           new Space(minimax(10, 10, 10, 10, 1.0)),
-                           new HGroup(open, copy_button(">", MSG_ALL_RIGHT, "all fields"),
-                                      copy_button("<", MSG_ALL_LEFT, "all fields"))))),
+                new VGroup(
+                    new Space(minimax(5, 5, 5, 5, 1.0)),
+                    new HGroup(new VGroup(open, copy_button(">", MSG_ARTIST_RIGHT, Field::Artist),
+                                          copy_button(">", MSG_TITLE_RIGHT, Field::Title),
+                                          copy_button(">", MSG_ALBUM_RIGHT, Field::Album),
+                                          copy_button(">", MSG_YEAR_RIGHT, Field::Year),
+                                          copy_button(">", MSG_COMMENT_RIGHT, Field::Comment)),
+                               new VGroup(open, copy_button("<", MSG_ARTIST_LEFT, Field::Artist),
+                                          copy_button("<", MSG_TITLE_LEFT, Field::Title),
+                                          copy_button("<", MSG_ALBUM_LEFT, Field::Album),
+                                          copy_button("<", MSG_YEAR_LEFT, Field::Year),
+                                          copy_button("<", MSG_COMMENT_LEFT, Field::Comment))),
+                    new Space(minimax(10, 10, 10, 10, 1.0)),
+                    new HGroup(open, copy_button(">", MSG_ALL_RIGHT, "all fields"),
+                               copy_button("<", MSG_ALL_LEFT, "all fields"))))),
             new VGroup(right_tabs,
                        new HGroup(open, button("Prev", MSG_PREV), button("Next", MSG_NEXT)))));
 

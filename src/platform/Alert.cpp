@@ -66,7 +66,6 @@ int32 BAlert::Go()
     std::vector<std::string> buttons(fButtons, fButtons + fButtonCount);
     alert_type type = fType;
     bool onGui = is_gui_thread();
-    QMessageBox* shown = nullptr;
 
     gui_call([&, result] {
         auto* box = new QMessageBox;
@@ -93,7 +92,6 @@ int32 BAlert::Go()
         if (QGuiApplication::platformName() != "offscreen")
             box->raise();
         box->activateWindow();
-        shown = box;
     });
 
     if (onGui) {
@@ -110,7 +108,6 @@ int32 BAlert::Go()
         std::unique_lock<std::mutex> lock(result->lock);
         result->done.wait(lock, [&] { return result->finished; });
     }
-    (void)shown;
     int32 index = result->index;
     delete this;
     return index;

@@ -57,7 +57,6 @@ void unregister_window(BWindow* window)
 }
 
 struct BApplication::Private {
-    std::string signature;
     bool quitting = false;
     bool running = false;
 };
@@ -65,7 +64,6 @@ struct BApplication::Private {
 BApplication::BApplication(const char* signature)
     : BLooper(signature), fPrivate(std::make_unique<Private>())
 {
-    fPrivate->signature = signature ? signature : "";
     if (QCoreApplication::instance() == nullptr) {
         sQtHandler = qInstallMessageHandler(quiet_handler);
         new QApplication(sArgc, sArgv);
@@ -115,21 +113,6 @@ void BApplication::Quit()
 {
     fPrivate->quitting = true;
     QCoreApplication::exit(0);
-}
-
-void BApplication::DispatchMessage(BMessage* message)
-{
-    if (message->what == B_QUIT_REQUESTED) {
-        if (QuitRequested())
-            Quit();
-        return;
-    }
-    MessageReceived(message);
-}
-
-const char* BApplication::Signature() const
-{
-    return fPrivate->signature.c_str();
 }
 
 int32 BApplication::CountWindows() const

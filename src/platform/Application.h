@@ -15,9 +15,6 @@ public:
     // QuitRequested agrees to has been handled.
     thread_id Run() override;
     void Quit() override;
-    void DispatchMessage(BMessage* message) override;
-
-    const char* Signature() const;
 
     // The windows that exist now, in order of creation.
     int32 CountWindows() const;

@@ -171,9 +171,7 @@ void BLooper::Handle(looper_item* item)
     if (item->task) {
         item->task();
     } else {
-        fCurrent = item->message;
         DispatchMessage(item->message);
-        fCurrent = nullptr;
         delete item->message;
     }
     *item = looper_item();

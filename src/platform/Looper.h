@@ -27,8 +27,9 @@ public:
     // Starts the thread (once) and returns its id.
     virtual thread_id Run();
     // From the looper's own thread: ends the loop after the current message,
-    // then deletes the looper on that thread. From another thread, or before
-    // Run: deletes the looper at once.
+    // then deletes the looper on that thread. From another thread: queues the
+    // quit behind what is already queued, and the looper's thread does it
+    // there. Before Run: deletes the looper at once.
     virtual void Quit();
     virtual bool QuitRequested() { return true; }
     virtual void MessageReceived(BMessage* message);
@@ -39,8 +40,6 @@ public:
     void Unlock();
     // True while the calling thread holds the lock.
     bool IsLocked() const;
-    // The message being dispatched, or null.
-    BMessage* CurrentMessage() const { return fCurrent; }
 
     // Kit-internal: work that the looper's thread runs between messages,
     // locked, without MessageReceived seeing it (typing, tab changes).
@@ -59,7 +58,6 @@ protected:
 private:
     std::shared_ptr<looper_port> fPort;
     thread_id fThread = -1;
-    BMessage* fCurrent = nullptr;
     std::recursive_mutex fLock;
     std::atomic<std::thread::id> fLockOwner{};
     int fLockDepth = 0;

@@ -51,7 +51,10 @@ status_t read_xattr(int fd, const std::string& key, std::string* value)
         ssize_t size = fgetxattr(fd, key.c_str(), nullptr, 0);
         if (size < 0)
             return status_from_errno(errno);
-        value->resize(static_cast<size_t>(size) + 1);
+        // Another writer may have made it larger again by now: never ask
+        // with less room than the last time, so that a value which keeps
+        // changing size is still read in a few rounds.
+        value->resize(std::max(static_cast<size_t>(size) + 1, value->size() * 2));
         ssize_t n = fgetxattr(fd, key.c_str(), value->data(), value->size());
         if (n >= 0) {
             value->resize(static_cast<size_t>(n));

@@ -16,17 +16,6 @@ int32 BScreen::CountScreens()
     return count;
 }
 
-BRect BScreen::Frame(int32 index)
-{
-    BRect frame;
-    gui_call([&] {
-        auto screens = QGuiApplication::screens();
-        if (index >= 0 && index < screens.size())
-            frame = kit_rect(screens[index]->geometry());
-    });
-    return frame;
-}
-
 BRect BScreen::AvailableFrame(int32 index)
 {
     BRect frame;

@@ -7,8 +7,7 @@
 class BScreen {
 public:
     static int32 CountScreens();
-    // The whole screen, and the part of it that windows may use (without
-    // panels and docks), in desktop coordinates; empty for a bad index.
-    static BRect Frame(int32 index);
+    // The part of a screen that windows may use (without panels and docks),
+    // in desktop coordinates; empty for a bad index.
     static BRect AvailableFrame(int32 index);
 };

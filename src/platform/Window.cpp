@@ -352,19 +352,3 @@ void BWindow::MoveTo(BPoint where)
                                             shared->host->width(), shared->host->height()));
     });
 }
-
-void BWindow::ResizeTo(float width, float height)
-{
-    std::shared_ptr<window_shared> shared = fShared;
-    {
-        std::lock_guard<std::mutex> guard(shared->lock);
-        shared->frame.right = shared->frame.left + width;
-        shared->frame.bottom = shared->frame.top + height;
-        if (!shared->built)
-            return;
-    }
-    gui_post([shared, width, height] {
-        if (shared->host)
-            shared->host->resize(static_cast<int>(width) + 1, static_cast<int>(height) + 1);
-    });
-}

@@ -32,7 +32,6 @@ public:
     BRect Frame() const;
     void MoveTo(BPoint where);
     void MoveTo(float x, float y) { MoveTo(BPoint(x, y)); }
-    void ResizeTo(float width, float height);
 
     // Builds the view's widgets on the GUI thread (waiting for it when called
     // from another thread) and sizes the window to them.

@@ -1,5 +1,7 @@
 #include "Replay.h"
 
+#include "Constants.h"
+
 #include <Application.h>
 #include <Beep.h>
 #include <Control.h>
@@ -25,15 +27,12 @@
 
 namespace {
 
-const char* const kRows[] = {"Artist", "Title", "Album", "Year", "Comment"};
-// The order of the fields in what `show` prints.
-const char* const kFieldOrder[] = {"Title", "Artist", "Album", "Year", "Comment"};
 const char* const kPanels[] = {"Tags", "Attributes", "LeftForm", "RightForm"};
 
 int row_of(const std::string& field)
 {
-    for (int i = 0; i < 5; i++) {
-        if (field == kRows[i])
+    for (int i = 0; i < kFieldCount; i++) {
+        if (field == kFields[kScreenOrder[i]].name)
             return i;
     }
     return -1;
@@ -224,9 +223,9 @@ std::string show_json(const WindowMap& map)
     }
     for (const char* panel : kPanels) {
         json += std::string(", \"") + panel + "\": {";
-        for (int f = 0; f < 5; f++) {
-            BTextControl* control = field_of(map, panel, kFieldOrder[f]);
-            json += std::string(f ? ", " : "") + "\"" + kFieldOrder[f] +
+        for (int f = 0; f < kFieldCount; f++) {
+            BTextControl* control = field_of(map, panel, kFields[f].name);
+            json += std::string(f ? ", " : "") + "\"" + kFields[f].name +
                     "\": " + json_string(control ? control->TextCopy() : "");
         }
         json += "}";

@@ -40,51 +40,10 @@ TEST(AllModeTest, AlbumFromTheLeftFormGoesIntoEveryFilesAttribute)
                        files);
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, R"(window()
-Window constructor()
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-1/3
-window created.
-window shown.
-window::MessageReceived()
-window::MessageReceived()
-lrig:loop: 0
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-save()
-lrig:loop: 1
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-save()
-lrig:loop: 2
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-save()
-window::MessageReceived()
-3/3
-window destructor
-)");
+    EXPECT_EQ(s.trace, opening("1/3", load(kNoAttributes)) + kMessage + kMessage +
+                           "lrig:loop: 0\n" + load(kNoAttributes) + kSave + "lrig:loop: 1\n" +
+                           load(kNoAttributes) + kSave + "lrig:loop: 2\n" + load(kNoAttributes) +
+                           kSave + kMessage + "3/3\n" + kClosing);
     ASSERT_EQ(s.shows.size(), 2u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "ALL");
     EXPECT_EQ(json_string(s.shows[0], "name"), "c.mp3");
@@ -116,97 +75,16 @@ TEST(AllModeTest, CopyAllRightRunsFiveBatchesInFieldOrder)
     Session s = replay(dir, "modifier\nclick >all\nshow\n", files);
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, R"(window()
-Window constructor()
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-1/3
-window created.
-window shown.
-window::MessageReceived()
-window::MessageReceived()
-arig:loop: 0
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-save()
-arig:loop: 1
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-save()
-arig:loop: 2
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-save()
-trig:loop: 0
-read_tags()
-leaving read_file()
-save()
-trig:loop: 1
-read_tags()
-leaving read_file()
-save()
-trig:loop: 2
-read_tags()
-leaving read_file()
-save()
-lrig:loop: 0
-read_tags()
-leaving read_file()
-save()
-lrig:loop: 1
-read_tags()
-leaving read_file()
-save()
-lrig:loop: 2
-read_tags()
-leaving read_file()
-save()
-yrig:loop: 0
-read_tags()
-leaving read_file()
-save()
-yrig:loop: 1
-read_tags()
-leaving read_file()
-save()
-yrig:loop: 2
-read_tags()
-leaving read_file()
-save()
-crig:loop: 0
-read_tags()
-leaving read_file()
-save()
-crig:loop: 1
-read_tags()
-leaving read_file()
-save()
-crig:loop: 2
-read_tags()
-leaving read_file()
-save()
-window destructor
-)");
+    EXPECT_EQ(s.trace, opening("1/3", load(kNoAttributes)) + kMessage + kMessage +
+                           "arig:loop: 0\n" + load(kNoAttributes) + kSave + "arig:loop: 1\n" +
+                           load(kNoAttributes) + kSave + "arig:loop: 2\n" + load(kNoAttributes) +
+                           kSave + "trig:loop: 0\n" + load() + kSave + "trig:loop: 1\n" + load() +
+                           kSave + "trig:loop: 2\n" + load() + kSave + "lrig:loop: 0\n" + load() +
+                           kSave + "lrig:loop: 1\n" + load() + kSave + "lrig:loop: 2\n" + load() +
+                           kSave + "yrig:loop: 0\n" + load() + kSave + "yrig:loop: 1\n" + load() +
+                           kSave + "yrig:loop: 2\n" + load() + kSave + "crig:loop: 0\n" + load() +
+                           kSave + "crig:loop: 1\n" + load() + kSave + "crig:loop: 2\n" + load() +
+                           kSave + kClosing);
     ASSERT_EQ(s.shows.size(), 1u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "ALL");
     EXPECT_EQ(json_string(s.shows[0], "name"), "c.mp3");

@@ -11,6 +11,32 @@ namespace e2e {
 const char* const kEmptyPanel =
     R"({"Title": "", "Artist": "", "Album": "", "Year": "", "Comment": ""})";
 
+std::string missing(std::initializer_list<const char*> names)
+{
+    std::string lines;
+    for (const char* name : names)
+        lines += std::string("no ") + name + " attribute\n";
+    return lines;
+}
+
+const std::string kNoAttributes = missing({"Title", "Artist", "Album", "Year", "Comment"});
+
+std::string load(const std::string& attributeLines)
+{
+    return "read_tags()\n" + attributeLines + "leaving read_file()\n";
+}
+
+std::string opening(const std::string& position, const std::string& firstLoad,
+                    const std::string& intakeLines)
+{
+    return "window()\nWindow constructor()\n" + intakeLines + firstLoad + position +
+           "\nwindow created.\nwindow shown.\n";
+}
+
+const char* const kMessage = "window::MessageReceived()\n";
+const char* const kSave = "save()\n";
+const char* const kClosing = "window destructor\n";
+
 std::string build_path(const std::string& leaf)
 {
     return std::string(PELKORIN_BUILD_DIR) + "/" + leaf;

@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -49,5 +50,21 @@ int beeps(const std::string& show);
 std::string panel(const std::string& title, const std::string& artist, const std::string& album,
                   const std::string& year, const std::string& comment);
 extern const char* const kEmptyPanel;
+
+// Pieces of the trace, to build the expected whole trace from.
+// What the attribute rules print for a file that lacks the named Song
+// attributes (named in the order they are read), and for one that has none.
+std::string missing(std::initializer_list<const char*> names);
+extern const std::string kNoAttributes;
+// One load of the current file, with what the rules printed between.
+std::string load(const std::string& attributeLines = "");
+// The window opening: the intake's lines, the first load and the position
+// text, up to the window being shown.
+std::string opening(const std::string& position, const std::string& firstLoad,
+                    const std::string& intakeLines = "");
+// A command reaching the window's switch; the start of every save; the end.
+extern const char* const kMessage;
+extern const char* const kSave;
+extern const char* const kClosing;
 
 } // namespace e2e

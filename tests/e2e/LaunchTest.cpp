@@ -30,32 +30,9 @@ TEST(LaunchTest, TakesTheMpegFilesOfTheSelectionInOrderAndBeepsOnceForTheTextFil
     Session s = replay(dir, "show\nclick Next\nshow\n", {first, notes, second});
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, R"(window()
-Window constructor()
-File was not 'audio/x-mpeg'.
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-1/2
-window created.
-window shown.
-window::MessageReceived()
-save()
-position++ 1
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-2/2
-window destructor
-)");
+    EXPECT_EQ(s.trace, opening("1/2", load(kNoAttributes), "File was not 'audio/x-mpeg'.\n") +
+                           kMessage + kSave + "position++ 1\n" + load(kNoAttributes) + "2/2\n" +
+                           kClosing);
     ASSERT_EQ(s.shows.size(), 2u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "1/2");
     EXPECT_EQ(json_string(s.shows[0], "name"), "first.mp3");
@@ -106,25 +83,8 @@ TEST(LaunchTest, FilesWhoseTypeFailsTheIntakeAreLeftOut)
         Session s = replay(dir, "show\nclick Next\nshow\n", {good, other});
 
         ASSERT_EQ(s.status, 0) << s.err;
-        EXPECT_EQ(s.trace, std::string(R"(window()
-Window constructor()
-)") + c.traceLine + R"(read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-1/1
-window created.
-window shown.
-window::MessageReceived()
-save()
-read_tags()
-leaving read_file()
-1/1
-window destructor
-)");
+        EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes), c.traceLine) + kMessage + kSave +
+                               load() + "1/1\n" + kClosing);
         ASSERT_EQ(s.shows.size(), 2u) << s.err;
         EXPECT_EQ(json_string(s.shows[0], "pos"), "1/1");
         EXPECT_EQ(beeps(s.shows[0]), 1);
@@ -162,32 +122,10 @@ TEST(LaunchTest, TypesThatPassTheIntakeButNotAllTheTagRecord)
         Session s = replay(dir, "show\nclick Next\nshow\nclick Save\n", {good, odd});
 
         ASSERT_EQ(s.status, 0) << s.err;
-        EXPECT_EQ(s.trace, R"(window()
-Window constructor()
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-1/2
-window created.
-window shown.
-window::MessageReceived()
-save()
-position++ 1
-read_tags()
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-2/2
-window::MessageReceived()
-save()
-window destructor
-)");
+        EXPECT_EQ(s.trace, opening("1/2", load(kNoAttributes)) + kMessage + kSave +
+                               "position++ 1\n" +
+                               load(missing({"Artist", "Album", "Year", "Comment"})) + "2/2\n" +
+                               kMessage + kSave + kClosing);
         ASSERT_EQ(s.shows.size(), 2u) << s.err;
         EXPECT_EQ(beeps(s.shows[0]), 0);
         EXPECT_EQ(json_string(s.shows[1], "pos"), "2/2");
@@ -290,20 +228,7 @@ TEST(LaunchTest, ABadScriptLineIsNamedAndNothingIsSaved)
 
         EXPECT_EQ(s.status, 1);
         EXPECT_NE(s.err.find("line 3"), std::string::npos) << s.err;
-        EXPECT_EQ(s.trace, R"(window()
-Window constructor()
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-1/1
-window created.
-window shown.
-window destructor
-)");
+        EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kClosing);
         EXPECT_EQ(test::read_file(song), test::read_file(sample_path("01-morning-light.mp3")));
         EXPECT_EQ(attributes_of(song), attributes);
     }

@@ -22,52 +22,10 @@ TEST(NavigationTest, NextAndPrevWrapAroundThreeFilesWithABeep)
                        {a, b, c});
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, R"(window()
-Window constructor()
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-1/3
-window created.
-window shown.
-window::MessageReceived()
-save()
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-3/3
-window::MessageReceived()
-save()
-read_tags()
-leaving read_file()
-1/3
-window::MessageReceived()
-save()
-position++ 1
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-2/3
-window::MessageReceived()
-save()
-position-- 0
-read_tags()
-leaving read_file()
-1/3
-window destructor
-)");
+    EXPECT_EQ(s.trace, opening("1/3", load(kNoAttributes)) + kMessage + kSave +
+                           load(kNoAttributes) + "3/3\n" + kMessage + kSave + load() + "1/3\n" +
+                           kMessage + kSave + "position++ 1\n" + load(kNoAttributes) + "2/3\n" +
+                           kMessage + kSave + "position-- 0\n" + load() + "1/3\n" + kClosing);
     ASSERT_EQ(s.shows.size(), 3u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "3/3");
     EXPECT_EQ(json_string(s.shows[0], "name"), "c.mp3");
@@ -93,30 +51,8 @@ TEST(NavigationTest, NextAndPrevOnASingleFileSaveItBeepAndReloadIt)
                        {song});
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, R"(window()
-Window constructor()
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-1/1
-window created.
-window shown.
-window::MessageReceived()
-save()
-read_tags()
-leaving read_file()
-1/1
-window::MessageReceived()
-save()
-read_tags()
-leaving read_file()
-1/1
-window destructor
-)");
+    EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + load() + "1/1\n" +
+                           kMessage + kSave + load() + "1/1\n" + kClosing);
     ASSERT_EQ(s.shows.size(), 2u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "1/1");
     EXPECT_EQ(beeps(s.shows[0]), 1);
@@ -139,40 +75,10 @@ TEST(NavigationTest, ADroppedFileAlreadyInTheListIsAppendedAgainWithoutALoad)
         replay(dir, "drop " + a + " " + notes + "\nshow\nclick Next\nclick Next\nshow\n", {a, b});
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, R"(window()
-Window constructor()
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-1/2
-window created.
-window shown.
-window::MessageReceived()
-File was not 'audio/x-mpeg'.
-1/3
-window::MessageReceived()
-save()
-position++ 1
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-2/3
-window::MessageReceived()
-save()
-position++ 2
-read_tags()
-leaving read_file()
-3/3
-window destructor
-)");
+    EXPECT_EQ(s.trace, opening("1/2", load(kNoAttributes)) + kMessage +
+                           "File was not 'audio/x-mpeg'.\n1/3\n" + kMessage + kSave +
+                           "position++ 1\n" + load(kNoAttributes) + "2/3\n" + kMessage + kSave +
+                           "position++ 2\n" + load() + "3/3\n" + kClosing);
     ASSERT_EQ(s.shows.size(), 2u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "1/3");
     EXPECT_EQ(json_string(s.shows[0], "name"), "a.mp3");
@@ -197,37 +103,9 @@ TEST(NavigationTest, ModifierChangesSwitchAllModeOnAndOff)
                        {a, b});
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, R"(window()
-Window constructor()
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-1/2
-window created.
-window shown.
-window::MessageReceived()
-window::MessageReceived()
-1/2
-window::MessageReceived()
-window::MessageReceived()
-save()
-position++ 1
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-2/2
-window::MessageReceived()
-2/2
-window destructor
-)");
+    EXPECT_EQ(s.trace, opening("1/2", load(kNoAttributes)) + kMessage + kMessage + "1/2\n" +
+                           kMessage + kMessage + kSave + "position++ 1\n" + load(kNoAttributes) +
+                           "2/2\n" + kMessage + "2/2\n" + kClosing);
     ASSERT_EQ(s.shows.size(), 4u) << s.err;
     const char* const positions[] = {"ALL", "1/2", "2/2", "2/2"};
     for (size_t i = 0; i < 4; i++)
@@ -244,32 +122,8 @@ TEST(NavigationTest, AboutBlocksTheWindowUntilOkiThenItGoesOn)
     Session s = replay(dir, "click About\nshow\nclick Oki\nclick Next\nshow\n", {a, b});
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, R"(window()
-Window constructor()
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-1/2
-window created.
-window shown.
-window::MessageReceived()
-window::MessageReceived()
-save()
-position++ 1
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-2/2
-window destructor
-)");
+    EXPECT_EQ(s.trace, opening("1/2", load(kNoAttributes)) + kMessage + kMessage + kSave +
+                           "position++ 1\n" + load(kNoAttributes) + "2/2\n" + kClosing);
     ASSERT_EQ(s.shows.size(), 2u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "1/2");
     EXPECT_EQ(json_string(s.shows[1], "pos"), "2/2");
@@ -295,21 +149,7 @@ TEST(NavigationTest, PlayHandsTheCurrentFileToTheOpenerAsOneArgument)
                        {"PATH=" + dir.file("bin") + ":" + getenv("PATH"), "OPENER_LOG=" + log});
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, R"(window()
-Window constructor()
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-1/1
-window created.
-window shown.
-window::MessageReceived()
-window destructor
-)");
+    EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kClosing);
     ASSERT_EQ(s.shows.size(), 1u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "1/1");
     EXPECT_EQ(beeps(s.shows[0]), 0);
@@ -348,39 +188,11 @@ TEST(NavigationTest, AnEmptyWindowTouchesNoFileUntilADropLoadsTheFirstOne)
                        {notes});
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, R"(window()
-Window constructor()
-File was not 'audio/x-mpeg'.
-read_tags()
-leaving read_file()
-0/0
-window created.
-window shown.
-window::MessageReceived()
-save()
-window::MessageReceived()
-read_tags()
-leaving read_file()
-window::MessageReceived()
-save()
-first file_ref == NULL
-window::MessageReceived()
-save()
-last file_ref == NULL
-window::MessageReceived()
-window::MessageReceived()
-window::MessageReceived()
-window::MessageReceived()
-window::MessageReceived()
-0/0
-window::MessageReceived()
-read_tags()
-leaving read_file()
-1/1
-window::MessageReceived()
-save()
-window destructor
-)");
+    EXPECT_EQ(s.trace, opening("0/0", load(), "File was not 'audio/x-mpeg'.\n") + kMessage + kSave +
+                           kMessage + load() + kMessage + kSave + "first file_ref == NULL\n" +
+                           kMessage + kSave + "last file_ref == NULL\n" + kMessage + kMessage +
+                           kMessage + kMessage + kMessage + "0/0\n" + kMessage + load() + "1/1\n" +
+                           kMessage + kSave + kClosing);
     ASSERT_EQ(s.shows.size(), 5u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "0/0");
     EXPECT_EQ(beeps(s.shows[0]), 1);

@@ -28,25 +28,8 @@ TEST(SaveLoadTest, ReloadAfterSaveShowsTheTagTextsAsStored)
                        {song});
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, R"(window()
-Window constructor()
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-1/1
-window created.
-window shown.
-window::MessageReceived()
-save()
-window::MessageReceived()
-read_tags()
-leaving read_file()
-window destructor
-)");
+    EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + kMessage + load() +
+                           kClosing);
     ASSERT_EQ(s.shows.size(), 1u) << s.err;
     EXPECT_EQ(json_object(s.shows[0], "Tags"),
               panel("Sunrise over the harbour wall\\udcc3", "Pad  ", "Harbour Songs, Volume Two II",
@@ -80,27 +63,8 @@ TEST(SaveLoadTest, AFileWithoutTagGainsOneBlockOnItsFirstSaveOnly)
                        {song});
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, R"(window()
-Window constructor()
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-1/1
-window created.
-window shown.
-window::MessageReceived()
-save()
-window::MessageReceived()
-read_tags()
-leaving read_file()
-window::MessageReceived()
-save()
-window destructor
-)");
+    EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + kMessage + load() +
+                           kMessage + kSave + kClosing);
     ASSERT_EQ(s.shows.size(), 2u) << s.err;
     EXPECT_EQ(json_object(s.shows[0], "Tags"), kEmptyPanel);
     EXPECT_EQ(json_object(s.shows[1], "Tags"), panel("First", "", "", "", ""));
@@ -130,36 +94,16 @@ TEST(SaveLoadTest, AReadOnlyFileGetsNoTagAndEachAttributeWriteIsReported)
     test::set_immutable(locked, false);
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, R"(window()
-Window constructor()
-read_tags()
-no Title attribute
-no Artist attribute
-no Album attribute
-no Year attribute
-no Comment attribute
-leaving read_file()
-1/2
-window created.
-window shown.
-window::MessageReceived()
-save()
-position++ 1
-read_tags()
-no Artist attribute
-no Album attribute
-no Comment attribute
-leaving read_file()
-2/2
-window::MessageReceived()
-save()
-failure: written_bytes != title.Length()writing title attribute: B_PERMISSION_DENIED 
+    EXPECT_EQ(
+        s.trace,
+        opening("1/2", load(kNoAttributes)) + kMessage + kSave + "position++ 1\n" +
+            load(missing({"Artist", "Album", "Comment"})) + "2/2\n" + kMessage + kSave +
+            R"(failure: written_bytes != title.Length()writing title attribute: B_PERMISSION_DENIED 
 failure: written_bytes != artist.Length()writing artist attribute: B_PERMISSION_DENIED 
 failure: written_bytes != album.Length()writing album attribute: B_PERMISSION_DENIED 
 failure: written_bytes != year.Length()writing year attribute: B_PERMISSION_DENIED 
 failure: written_bytes != comment.Length()writing comment attribute: B_PERMISSION_DENIED 
-window destructor
-)");
+)" + kClosing);
     ASSERT_EQ(s.shows.size(), 3u) << s.err;
     EXPECT_EQ(json_object(s.shows[0], "Tags"),
               panel("Morning Light", "Brevik Quartet", "Harbour Songs", "1998", "first take"));
@@ -205,23 +149,8 @@ TEST(SaveLoadTest, AYearNotReadFromTheFileIsNotTakenFromThePreviousOne)
         Session s = replay(dir, "click Next\nshow\nclick Save\n", {dated, undated});
 
         ASSERT_EQ(s.status, 0) << s.err;
-        EXPECT_EQ(s.trace, std::string(R"(window()
-Window constructor()
-read_tags()
-leaving read_file()
-1/2
-window created.
-window shown.
-window::MessageReceived()
-save()
-position++ 1
-read_tags()
-)") + c.traceLine + R"(leaving read_file()
-2/2
-window::MessageReceived()
-save()
-window destructor
-)");
+        EXPECT_EQ(s.trace, opening("1/2", load()) + kMessage + kSave + "position++ 1\n" +
+                               load(c.traceLine) + "2/2\n" + kMessage + kSave + kClosing);
         ASSERT_EQ(s.shows.size(), 1u) << s.err;
         EXPECT_EQ(json_object(s.shows[0], "Attributes"),
                   panel("Undated Title", "Undated Artist", "Undated Album", "", "Undated Comment"));
@@ -247,15 +176,7 @@ TEST(SaveLoadTest, ClosingWithUnsavedEditsWritesNothing)
                        {song});
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, R"(window()
-Window constructor()
-read_tags()
-leaving read_file()
-1/1
-window created.
-window shown.
-window destructor
-)");
+    EXPECT_EQ(s.trace, opening("1/1", load()) + kClosing);
     EXPECT_EQ(test::read_file(song), bytes);
     EXPECT_EQ(attributes_of(song), attributes);
 }

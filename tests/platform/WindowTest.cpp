@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -122,13 +123,41 @@ void close_window(BWindow* window, std::atomic<bool>& destroyed)
 
 } // namespace
 
-TEST(WindowTest, HandlesMessagesOnItsOwnThreadLockedAndQuitsThroughTheCloseBox)
+// A recording window for each test, made on the thread the file manager
+// would use while the test's main thread runs the application's loop.
+class WindowTest : public ::testing::Test {
+protected:
+    // Runs `body` with `window` made, and shown unless `show` is false; then
+    // closes the window through the close box, unless the body did (and
+    // said so in `closed`: the window may be going away already).
+    void with_window(const std::function<void()>& body, bool show = true)
+    {
+        test::with_app([&] {
+            window = new RecordingWindow(&seen, &destroyed);
+            if (show)
+                window->Show();
+            body();
+            if (!closed)
+                close_window(window, destroyed);
+        });
+    }
+
+    // The close box, from the body.
+    void close()
+    {
+        closed = true;
+        close_window(window, destroyed);
+    }
+
+    std::vector<uint32> seen;
+    std::atomic<bool> destroyed{false};
+    RecordingWindow* window = nullptr;
+    bool closed = false;
+};
+
+TEST_F(WindowTest, HandlesMessagesOnItsOwnThreadLockedAndQuitsThroughTheCloseBox)
 {
-    test::with_app([] {
-        std::vector<uint32> seen;
-        std::atomic<bool> destroyed{false};
-        auto* window = new RecordingWindow(&seen, &destroyed);
-        window->Show();
+    with_window([&] {
         thread_id windowThread = window->Thread();
         window->PostMessage('one ');
         gui_call([&] { static_cast<QAbstractButton*>(window->button->Widget())->click(); });
@@ -140,7 +169,7 @@ TEST(WindowTest, HandlesMessagesOnItsOwnThreadLockedAndQuitsThroughTheCloseBox)
             EXPECT_NE(window->handlerThread, find_thread());
             EXPECT_TRUE(window->wasLocked);
         }
-        close_window(window, destroyed);
+        close();
         EXPECT_TRUE(destroyed.load());
         // The quit request is handled below MessageReceived.
         EXPECT_EQ(seen.size(), 2u);
@@ -149,19 +178,16 @@ TEST(WindowTest, HandlesMessagesOnItsOwnThreadLockedAndQuitsThroughTheCloseBox)
     });
 }
 
-TEST(WindowTest, GuiGoesOnWhileAHandlerRunsAndTheCloseBoxWaitsForIt)
+TEST_F(WindowTest, GuiGoesOnWhileAHandlerRunsAndTheCloseBoxWaitsForIt)
 {
-    test::with_app([] {
-        std::vector<uint32> seen;
-        std::atomic<bool> destroyed{false};
-        auto* window = new RecordingWindow(&seen, &destroyed);
-        window->Show();
+    with_window([&] {
         window->PostMessage('slow');
         for (int i = 0; i < 2000 && !window->inSlow.load(); i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(window->inSlow.load());
         // The GUI thread answers and takes the close box while the handler runs.
         bool answeredDuringHandler = false;
+        closed = true;
         gui_call([&] {
             window->Shared()->host->close();
             answeredDuringHandler = window->inSlow.load();
@@ -175,13 +201,9 @@ TEST(WindowTest, GuiGoesOnWhileAHandlerRunsAndTheCloseBoxWaitsForIt)
     });
 }
 
-TEST(WindowTest, AlertBlocksTheWindowUntilItsButtonIsPressed)
+TEST_F(WindowTest, AlertBlocksTheWindowUntilItsButtonIsPressed)
 {
-    test::with_app([] {
-        std::vector<uint32> seen;
-        std::atomic<bool> destroyed{false};
-        auto* window = new RecordingWindow(&seen, &destroyed);
-        window->Show();
+    with_window([&] {
         window->PostMessage('abou');
         window->PostMessage('ping');
         QMessageBox* box = nullptr;
@@ -212,11 +234,10 @@ TEST(WindowTest, AlertBlocksTheWindowUntilItsButtonIsPressed)
             EXPECT_EQ(seen, (std::vector<uint32>{'abou', 'ping'}));
             EXPECT_EQ(window->alertResult, 0);
         }
-        close_window(window, destroyed);
     });
 }
 
-TEST(WindowTest, TextIsKeptByteForByteAndShownReadably)
+TEST_F(WindowTest, TextIsKeptByteForByteAndShownReadably)
 {
     struct Case {
         std::string bytes;
@@ -231,11 +252,7 @@ TEST(WindowTest, TextIsKeptByteForByteAndShownReadably)
         {"overlong \xc0\xaf", QString::fromUtf8("overlong \xc3\x80\xc2\xaf")},
         {"", ""},
     };
-    test::with_app([&] {
-        std::vector<uint32> seen;
-        std::atomic<bool> destroyed{false};
-        auto* window = new RecordingWindow(&seen, &destroyed);
-        window->Show();
+    with_window([&] {
         for (const Case& c : cases) {
             BMessage set('setx');
             set.AddString("text", c.bytes.c_str());
@@ -272,17 +289,12 @@ TEST(WindowTest, TextIsKeptByteForByteAndShownReadably)
             // Typing reached no handler.
             EXPECT_EQ(std::count(seen.begin(), seen.end(), 'read'), 1);
         }
-        close_window(window, destroyed);
     });
 }
 
-TEST(WindowTest, ModifierPressesAndReleasesPostOneMessageEach)
+TEST_F(WindowTest, ModifierPressesAndReleasesPostOneMessageEach)
 {
-    test::with_app([] {
-        std::vector<uint32> seen;
-        std::atomic<bool> destroyed{false};
-        auto* window = new RecordingWindow(&seen, &destroyed);
-        window->Show();
+    with_window([&] {
         gui_call([&] {
             QWidget* target = window->field->Widget();
             target->setFocus();
@@ -308,17 +320,12 @@ TEST(WindowTest, ModifierPressesAndReleasesPostOneMessageEach)
             EXPECT_EQ(std::count(seen.begin(), seen.end(), B_MODIFIERS_CHANGED), 10);
             EXPECT_EQ(seen.size(), 10u);
         }
-        close_window(window, destroyed);
     });
 }
 
-TEST(WindowTest, DroppedFilesArriveAsRefsInDropOrder)
+TEST_F(WindowTest, DroppedFilesArriveAsRefsInDropOrder)
 {
-    test::with_app([] {
-        std::vector<uint32> seen;
-        std::atomic<bool> destroyed{false};
-        auto* window = new RecordingWindow(&seen, &destroyed);
-        window->Show();
+    with_window([&] {
         gui_call([&] {
             window->Shared()->host->DropFiles({"/tmp/b file.mp3", "/tmp/a.mp3", "/tmp/b file.mp3"});
         });
@@ -329,26 +336,23 @@ TEST(WindowTest, DroppedFilesArriveAsRefsInDropOrder)
             EXPECT_EQ(window->dropped, (std::vector<std::string>{"/tmp/b file.mp3", "/tmp/a.mp3",
                                                                  "/tmp/b file.mp3"}));
         }
-        close_window(window, destroyed);
     });
 }
 
-TEST(WindowTest, FrameIsTheContentAreaSizedFromTheTreeAndMovable)
+TEST_F(WindowTest, FrameIsTheContentAreaSizedFromTheTreeAndMovable)
 {
-    test::with_app([] {
-        std::atomic<bool> destroyed{false};
-        std::vector<uint32> seen;
-        auto* window = new RecordingWindow(&seen, &destroyed);
-        BRect frame = window->Frame();
-        EXPECT_EQ(frame.LeftTop(), BPoint(100, 100));
-        EXPECT_GT(frame.Width(), 10);
-        EXPECT_GT(frame.Height(), 10);
-        window->MoveTo(BPoint(240, 130));
-        window->Show();
-        EXPECT_EQ(window->Frame().LeftTop(), BPoint(240, 130));
-        EXPECT_EQ(window->Frame().Width(), frame.Width());
-        close_window(window, destroyed);
-    });
+    with_window(
+        [&] {
+            BRect frame = window->Frame();
+            EXPECT_EQ(frame.LeftTop(), BPoint(100, 100));
+            EXPECT_GT(frame.Width(), 10);
+            EXPECT_GT(frame.Height(), 10);
+            window->MoveTo(BPoint(240, 130));
+            window->Show();
+            EXPECT_EQ(window->Frame().LeftTop(), BPoint(240, 130));
+            EXPECT_EQ(window->Frame().Width(), frame.Width());
+        },
+        false);
 }
 
 TEST(RosterTest, LaunchStartsTheOpenerWithThePathAsOneArgument)

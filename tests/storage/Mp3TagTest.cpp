@@ -346,7 +346,7 @@ TEST(Mp3Tag, ReadOnlyFileGivesTheOpenErrorAndIsLeftUntouched)
         auto tag = open_tag(path);
         status_t status = tag->InitCheck();
         EXPECT_NE(status, B_OK);
-        EXPECT_NE(status, B_MIME_MISMATCH);
+        EXPECT_NE(status, MIME_MISMATCH);
         EXPECT_LT(status, 0) << "an open error";
         store(*tag, "Other", "texts", "that", "2000", "must not land");
         EXPECT_EQ(tag->WriteToDisk(), B_OK) << "no tag, so nothing failed to be written";

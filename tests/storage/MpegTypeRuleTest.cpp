@@ -60,7 +60,7 @@ TEST_P(MpegTypeRule, RecordForm)
             EXPECT_EQ(tag.InitCheck(), B_OK);
             EXPECT_STREQ(tag.title, "Title");
         } else {
-            EXPECT_EQ(tag.InitCheck(), B_MIME_MISMATCH);
+            EXPECT_EQ(tag.InitCheck(), MIME_MISMATCH);
             EXPECT_EQ(tag.InitCheck(), 0x6d696d65);
             char text[] = "Must not land";
             tag.strncpy_space(text, tag.raw + 3, tag.title, 30);

@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, ErrorCheckNamed,
 
 TEST(ErrorCheck, OtherCodesLeaveTheLineOpen)
 {
-    for (long code : {long(B_IO_ERROR), long(B_FILE_TOO_LARGE), long(B_MIME_MISMATCH), 3L, 13L}) {
+    for (long code : {long(B_IO_ERROR), long(B_FILE_TOO_LARGE), long(MIME_MISMATCH), 3L, 13L}) {
         SCOPED_TRACE(code);
         test::Output output = test::capture([&] {
             TagViewer_window::error_check("No BEOS:MIME attribute? ", code);

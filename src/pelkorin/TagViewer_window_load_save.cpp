@@ -10,26 +10,6 @@
 
 #include <stdio.h>
 
-// Where each Field lies in the tag's block, and how wide it is there.
-static const int kTagOffsets[kFieldCount] = {3, 33, 63, 93, 97};
-static const unsigned char kTagWidths[kFieldCount] = {30, 30, 30, 4, 30};
-
-static char* tag_text(Mp3Tag* tag, int32 field)
-{
-    switch (field) {
-    case Title:
-        return tag->title;
-    case Artist:
-        return tag->artist;
-    case Album:
-        return tag->album;
-    case Year:
-        return tag->year;
-    default:
-        return tag->comment;
-    }
-}
-
 void TagViewer_window::clear_panel(Panel panel)
 {
     for (int32 field = 0; field < kFieldCount; field++)
@@ -67,7 +47,7 @@ void TagViewer_window::read_file()
         clear_panel(Tags);
     } else {
         for (int32 field = 0; field < kFieldCount; field++)
-            controls[Tags][field]->SetText(tag_text(tag, field));
+            controls[Tags][field]->SetText(tag->field_text((Field)field));
     }
 
     BNode node;
@@ -97,8 +77,9 @@ void TagViewer_window::save()
 
     // strncpy_space only reads its source.
     for (int32 field = 0; field < kFieldCount; field++)
-        tag->strncpy_space((char*)controls[Tags][field]->Text(), tag->raw + kTagOffsets[field],
-                           tag_text(tag, field), kTagWidths[field]);
+        tag->strncpy_space((char*)controls[Tags][field]->Text(),
+                           tag->raw + kFields[field].tag_offset, tag->field_text((Field)field),
+                           kFields[field].tag_width);
     status_t status = tag->WriteToDisk();
     if (status != B_OK) {
         beep();

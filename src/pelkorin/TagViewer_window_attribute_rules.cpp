@@ -10,8 +10,9 @@
 #include <cstring>
 #include <vector>
 
+// A Song attribute is named after its Field (kFields); these are what its
+// rules print.
 struct song_attribute {
-    const char* name;
     const char* missing_trace;
     const char* failure_text;
     const char* label;
@@ -19,15 +20,14 @@ struct song_attribute {
 
 // In Field order.
 static const song_attribute kSongAttributes[kFieldCount] = {
-    {"Title", "no Title attribute\n", "failure: written_bytes != title.Length()",
+    {"no Title attribute\n", "failure: written_bytes != title.Length()",
      "writing title attribute: "},
-    {"Artist", "no Artist attribute\n", "failure: written_bytes != artist.Length()",
+    {"no Artist attribute\n", "failure: written_bytes != artist.Length()",
      "writing artist attribute: "},
-    {"Album", "no Album attribute\n", "failure: written_bytes != album.Length()",
+    {"no Album attribute\n", "failure: written_bytes != album.Length()",
      "writing album attribute: "},
-    {"Year", "no Year attribute\n", "failure: written_bytes != year.Length()",
-     "writing year attribute: "},
-    {"Comment", "no Comment attribute\n", "failure: written_bytes != comment.Length()",
+    {"no Year attribute\n", "failure: written_bytes != year.Length()", "writing year attribute: "},
+    {"no Comment attribute\n", "failure: written_bytes != comment.Length()",
      "writing comment attribute: "},
 };
 
@@ -70,7 +70,7 @@ bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
     const song_attribute& attribute = kSongAttributes[field];
 
     attr_info info;
-    if (node.GetAttrInfo(attribute.name, &info) != B_OK) {
+    if (node.GetAttrInfo(kFields[field].name, &info) != B_OK) {
         printf("%s", attribute.missing_trace);
         return false;
     }
@@ -81,7 +81,7 @@ bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
         size = (size_t)info.size;
     std::vector<char> buffer(size);
 
-    ssize_t length = node.ReadAttr(attribute.name, B_STRING_TYPE, 0, buffer.data(), size);
+    ssize_t length = node.ReadAttr(kFields[field].name, B_STRING_TYPE, 0, buffer.data(), size);
     if (length <= 0) {
         beep();
         return false;
@@ -102,7 +102,7 @@ void TagViewer_window::write_attribute(BNode& node, Field field, const char* tex
     const song_attribute& attribute = kSongAttributes[field];
 
     ssize_t size = (ssize_t)strlen(text) + 1;
-    ssize_t written = node.WriteAttr(attribute.name, B_STRING_TYPE, 0, text, size);
+    ssize_t written = node.WriteAttr(kFields[field].name, B_STRING_TYPE, 0, text, size);
     if (written != size) {
         beep();
         printf("%s", attribute.failure_text);
