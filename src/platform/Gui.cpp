@@ -1,5 +1,6 @@
 #include "GuiPrivate.h"
 #include "Application.h"
+#include "LooperPrivate.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -24,6 +25,7 @@ void gui_call(std::function<void()> work)
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr)
         return;
+    release_caller_hold();
     if (is_gui_thread()) {
         work();
         return;

@@ -34,7 +34,8 @@ public:
     virtual void MessageReceived(BMessage* message);
     virtual void DispatchMessage(BMessage* message);
 
-    thread_id Thread() const { return fThread; }
+    // The loop's thread, or -1 before Run.
+    thread_id Thread() const;
     bool Lock();
     void Unlock();
     // True while the calling thread holds the lock.
@@ -58,7 +59,7 @@ protected:
 
 private:
     std::shared_ptr<looper_port> fPort;
-    thread_id fThread = -1;
+    std::atomic<thread_id> fThread{-1};
     BMessage* fCurrent = nullptr;
     std::recursive_mutex fLock;
     std::atomic<std::thread::id> fLockOwner{};
