@@ -404,8 +404,10 @@ bool perform(const ReplayAction& action, WindowMap& map, bool* closed)
             if (HostWidget* host = map.shared->host)
                 host->setGeometry(QRect(x, y, host->width(), host->height()));
         });
-        // A window manager moves the window in its own time.
-        for (int i = 0; i < 200; i++) {
+        // A window manager moves the window in its own time, which on a busy
+        // machine may be seconds.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
             BRect frame = map.shared->Frame();
             if (frame.left == x && frame.top == y)
                 break;
