@@ -317,7 +317,9 @@ void BWindow::Show()
             host->activateWindow();
         });
     }
-    if (first && !is_gui_thread() && !looper_is_current(this))
+    // Only a thread of no looper waits on a window it showed, as the file
+    // manager's caller does; a looper's thread may idle for ever.
+    if (first && !is_gui_thread() && looper_is_current(nullptr))
         hold_for_caller(this);
     Run();
     // Shown means running too: whoever sees it shown may take Thread(). From
