@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds into build/ and runs every test.
+# Installs what is missing, builds into build/ and runs every test; then the
+# tests again with the sanitizers (build-asan/) and the fuzzers briefly.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh test
@@ -7,6 +8,17 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKORIN_TESTS=ON -DPELK
   >/dev/null
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
+if [ "${PELKORIN_SKIP_SANITIZERS:-}" != 1 ]; then
+  # The unit and end-to-end tests again, built with AddressSanitizer and
+  # UndefinedBehaviorSanitizer in a folder of their own; only the test
+  # programs and what they run, at -O1. The desktop test runs only above.
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DPELKORIN_TESTS=ON -DPELKORIN_BENCH=OFF -DPELKORIN_SANITIZE=address,undefined >/dev/null
+  cmake --build build-asan -j"$(nproc)" --target platform_tests layout_tests storage_tests \
+    pelkorin_tests tracker_tests e2e_tests
+  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 300 -E '^desktop$'
+fi
 if [ "${PELKORIN_SKIP_FUZZ:-}" != 1 ]; then
   ./fuzz/run-briefly.sh
 fi

@@ -26,10 +26,10 @@ void window(BMessage* message)
     TagViewer_window* editor = new TagViewer_window(BRect(100, 100, 101, 101), *message);
     printf("window created.\n");
     editor->Show();
-    // The window may quit and delete itself at any time from here on: take
-    // its thread at once and never touch the object again.
-    thread_id thread = editor->Thread();
     printf("window shown.\n");
+    // The window is not deleted before its thread has been taken; after that
+    // it may be gone at any time.
+    thread_id thread = editor->Thread();
     status_t exitValue;
     wait_for_thread(thread, &exitValue);
 }

@@ -59,12 +59,17 @@ static void edit_text(const std::shared_ptr<view_state>& state, std::string byte
 
 void BTextControl::TypeText(const std::string& bytes)
 {
-    auto* edit = qobject_cast<QLineEdit*>(Widget());
+    type_text(State(), bytes);
+}
+
+void type_text(const std::shared_ptr<view_state>& state, const std::string& bytes)
+{
+    auto* edit = qobject_cast<QLineEdit*>(state->widget.data());
     if (edit) {
         QSignalBlocker quiet(edit);
         edit->setText(display_text(bytes));
     }
-    edit_text(State(), bytes);
+    edit_text(state, bytes);
 }
 
 QWidget* BTextControl::CreateWidget()

@@ -1,9 +1,15 @@
 #include "GuiPrivate.h"
 #include "Application.h"
+#include "LooperPrivate.h"
 
 #include <QApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QThread>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 
 bool is_gui_thread()
 {
@@ -11,12 +17,84 @@ bool is_gui_thread()
     return app != nullptr && QThread::currentThread() == app->thread();
 }
 
+namespace {
+
+#ifdef PELKORIN_TSAN
+// Qt is not built for TSan: it cannot see that an event posted on one thread
+// is delivered (and deleted) on the GUI thread after it was made.
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+void handed_over(void* token)
+{
+    __tsan_release(token);
+}
+void taken_over(void* token)
+{
+    __tsan_acquire(token);
+}
+#else
+void handed_over(void*) {}
+void taken_over(void*) {}
+#endif
+
+// Work for the GUI thread goes through a queue of our own, under a lock that
+// TSan sees; Qt only carries one wake-up event per job.
+std::mutex sJobsLock;
+std::deque<std::function<void()>> sJobs;
+
+const QEvent::Type kJobEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class JobReceiver : public QObject {
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != kJobEvent)
+            return QObject::event(event);
+        taken_over(event);
+        std::function<void()> job;
+        {
+            std::lock_guard<std::mutex> guard(sJobsLock);
+            if (sJobs.empty())
+                return true;
+            job = std::move(sJobs.front());
+            sJobs.pop_front();
+        }
+        job();
+        return true;
+    }
+};
+
+void post_job(QCoreApplication* app, std::function<void()> job)
+{
+    // Lives on the GUI thread for the life of the process.
+    static JobReceiver* receiver = [app] {
+        auto* made = new JobReceiver;
+        made->moveToThread(app->thread());
+        return made;
+    }();
+    {
+        std::lock_guard<std::mutex> guard(sJobsLock);
+        sJobs.push_back(std::move(job));
+    }
+    auto* wake = new QEvent(kJobEvent);
+    handed_over(wake);
+    QCoreApplication::postEvent(receiver, wake);
+}
+
+struct call_wait {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+};
+
+} // namespace
+
 void gui_post(std::function<void()> work)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr)
         return;
-    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    post_job(app, std::move(work));
 }
 
 void gui_call(std::function<void()> work)
@@ -24,11 +102,20 @@ void gui_call(std::function<void()> work)
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr)
         return;
+    release_caller_hold();
     if (is_gui_thread()) {
         work();
         return;
     }
-    QMetaObject::invokeMethod(app, std::move(work), Qt::BlockingQueuedConnection);
+    auto wait = std::make_shared<call_wait>();
+    post_job(app, [wait, &work] {
+        work();
+        std::lock_guard<std::mutex> guard(wait->lock);
+        wait->finished = true;
+        wait->done.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(wait->lock);
+    wait->done.wait(lock, [&] { return wait->finished; });
 }
 
 size_t utf8_sequence_length(const unsigned char* p, size_t left)

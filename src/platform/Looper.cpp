@@ -93,6 +93,61 @@ bool looper_port::WaitUntilIdle(int64 timeoutMicros)
     return changed.wait_for(guard, std::chrono::microseconds(timeoutMicros), done);
 }
 
+void looper_port::Hold()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    held = true;
+}
+
+void looper_port::Release()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        held = false;
+    }
+    changed.notify_all();
+}
+
+void looper_port::WaitUntilReleased()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return !held; });
+}
+
+namespace {
+
+// The looper this thread has shown and not yet let go of.
+struct caller_hold {
+    const BLooper* looper = nullptr;
+    std::shared_ptr<looper_port> port;
+
+    void Release()
+    {
+        if (port)
+            port->Release();
+        port.reset();
+        looper = nullptr;
+    }
+    ~caller_hold() { Release(); }
+};
+
+thread_local caller_hold tHold;
+
+} // namespace
+
+void hold_for_caller(BLooper* looper)
+{
+    tHold.Release();
+    tHold.port = looper->Port();
+    tHold.looper = looper;
+    tHold.port->Hold();
+}
+
+void release_caller_hold()
+{
+    tHold.Release();
+}
+
 BLooper::BLooper(const char*) : fPort(std::make_shared<looper_port>()) {}
 
 BLooper::~BLooper()
@@ -108,6 +163,7 @@ status_t BLooper::PostMessage(uint32 what)
 
 status_t BLooper::PostMessage(BMessage* message)
 {
+    release_caller_hold();
     if (message == nullptr)
         return B_BAD_VALUE;
     looper_item item;
@@ -124,6 +180,7 @@ status_t BLooper::PostTask(std::function<void()> task)
 
 status_t BLooper::WaitUntilIdle()
 {
+    release_caller_hold();
     fPort->WaitUntilIdle(-1);
     return B_OK;
 }
@@ -136,23 +193,35 @@ bool looper_is_current(const BLooper* looper)
     return tLooper == looper;
 }
 
+thread_id BLooper::Thread() const
+{
+    thread_id thread = fThread.load();
+    // Read first: once let go, the looper may be gone.
+    if (tHold.looper == this)
+        tHold.Release();
+    return thread;
+}
+
 thread_id BLooper::Run()
 {
-    if (fThread >= 0)
-        return fThread;
+    if (fThread.load() >= 0)
+        return fThread.load();
     // The thread waits until its id is stored: it may quit (and delete the
     // looper) as soon as it runs.
     auto stored = std::make_shared<std::promise<void>>();
     std::shared_future<void> ready = stored->get_future().share();
-    fThread = spawn_thread([this, ready] {
+    std::shared_ptr<looper_port> port = fPort;
+    thread_id thread = spawn_thread([this, ready, port] {
         ready.wait();
         tLooper = this;
         Loop();
-        // Quit was called on this thread: the looper goes with it.
+        // Quit was called on this thread: the looper goes with it, once the
+        // thread that started it has let go.
+        port->WaitUntilReleased();
         delete this;
         return 0;
     });
-    thread_id thread = fThread;
+    fThread.store(thread);
     stored->set_value();
     return thread;
 }
@@ -187,7 +256,7 @@ void BLooper::Quit()
         fPort->Close();
         return;
     }
-    if (fThread >= 0) {
+    if (fThread.load() >= 0) {
         PostTask([this] { Quit(); });
         return;
     }

@@ -35,7 +35,8 @@ public:
     virtual void MessageReceived(BMessage* message);
     virtual void DispatchMessage(BMessage* message);
 
-    thread_id Thread() const { return fThread; }
+    // The loop's thread, or -1 before Run.
+    thread_id Thread() const;
     bool Lock();
     void Unlock();
     // True while the calling thread holds the lock.
@@ -57,7 +58,7 @@ protected:
 
 private:
     std::shared_ptr<looper_port> fPort;
-    thread_id fThread = -1;
+    std::atomic<thread_id> fThread{-1};
     std::recursive_mutex fLock;
     std::atomic<std::thread::id> fLockOwner{};
     int fLockDepth = 0;

@@ -40,8 +40,21 @@ struct looper_port {
     // Called after each push, outside the lock (the application's port
     // wakes the GUI thread's event loop with it).
     std::function<void()> wake;
+    // While set, the looper's thread does not delete the looper when its
+    // loop ends: the thread that showed it may still take Thread().
+    bool held = false;
+    void Hold();
+    void Release();
+    void WaitUntilReleased();
 };
 
 class BLooper;
 // True on the thread that runs the looper's loop.
 bool looper_is_current(const BLooper* looper);
+
+// The thread that shows a window takes its thread id afterwards, while the
+// window may already be quitting. Until that thread calls back into the kit
+// (Thread(), wait_for_thread, gui_call, PostMessage, WaitUntilIdle, another
+// Show) or ends, the window outlives its loop.
+void hold_for_caller(BLooper* looper);
+void release_caller_hold();

@@ -1,4 +1,5 @@
 #include "OS.h"
+#include "LooperPrivate.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -46,6 +47,7 @@ thread_id spawn_thread(std::function<int32()> body, const char*)
 
 status_t wait_for_thread(thread_id thread, status_t* exitValue)
 {
+    release_caller_hold();
     std::shared_ptr<thread_record> record;
     {
         std::lock_guard<std::mutex> guard(sThreadsLock);

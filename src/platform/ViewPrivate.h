@@ -68,5 +68,8 @@ void view_changed(const std::shared_ptr<view_state>& state);
 // Posts work to the window that owns the view (a user's edit); false when
 // the view has no window or the window has gone.
 bool post_to_window(const std::shared_ptr<view_state>& state, std::function<void()> task);
+// Replaces a text field's text as typing would; GUI thread. Works on the
+// state, which outlives the view.
+void type_text(const std::shared_ptr<view_state>& state, const std::string& bytes);
 // Posts a message to the window that owns the view.
 bool post_message_to_window(const std::shared_ptr<view_state>& state, const BMessage& message);

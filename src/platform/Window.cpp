@@ -1,6 +1,7 @@
 #include "Window.h"
 #include "Application.h"
 #include "GuiPrivate.h"
+#include "LooperPrivate.h"
 #include "View.h"
 #include "WindowPrivate.h"
 
@@ -301,8 +302,9 @@ bool BWindow::IsShown() const
 
 void BWindow::Show()
 {
+    std::shared_ptr<window_shared> shared = fShared;
+    bool first = Thread() < 0;
     if (QCoreApplication::instance() != nullptr) {
-        std::shared_ptr<window_shared> shared = fShared;
         gui_call([shared] {
             if (!shared->host)
                 return;
@@ -313,11 +315,17 @@ void BWindow::Show()
             if (QGuiApplication::platformName() != "offscreen")
                 host->raise();
             host->activateWindow();
-            std::lock_guard<std::mutex> guard(shared->lock);
-            shared->shown = true;
         });
     }
+    // Only a thread of no looper waits on a window it showed, as the file
+    // manager's caller does; a looper's thread may idle for ever.
+    if (first && !is_gui_thread() && looper_is_current(nullptr))
+        hold_for_caller(this);
     Run();
+    // Shown means running too: whoever sees it shown may take Thread(). From
+    // here on the window may be gone; only the shared state is used.
+    std::lock_guard<std::mutex> guard(shared->lock);
+    shared->shown = true;
 }
 
 void BWindow::Quit()

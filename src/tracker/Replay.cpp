@@ -17,9 +17,11 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QTabWidget>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -82,45 +84,97 @@ bool to_int(const std::string& word, int* value)
     return true;
 }
 
-// What the replay knows of the editor window: found once by walking its
-// views, which never change shape.
+// What the replay knows of the editor window, found once by walking its
+// views, which never change shape. The window's thread deletes the views when
+// the window closes, so the replay keeps only what outlives them: the views'
+// shared state, and the widgets through guarded pointers (GUI thread only).
 struct WindowMap {
+    // Compared, never used: it may have gone.
     BWindow* window = nullptr;
-    // These outlive the window, so waiting on them is safe after it has gone.
     std::shared_ptr<looper_port> port;
     std::shared_ptr<window_shared> shared;
-    BView* tabs[2] = {nullptr, nullptr};
+    std::shared_ptr<view_state> tabs[2];
+    QPointer<QTabWidget> tabWidgets[2];
     // [side][tab][row]
-    std::vector<BTextControl*> fields[2][2];
-    std::vector<BStringView*> strings;
-    std::vector<BButton*> buttons;
+    std::vector<std::shared_ptr<view_state>> fields[2][2];
+    std::vector<std::shared_ptr<view_state>> strings;
+    struct Button {
+        std::string label;
+        QPointer<QAbstractButton> widget;
+    };
+    std::vector<Button> buttons;
 };
 
-void collect_fields(BView* view, std::vector<BTextControl*>* into)
+// Runs `work` on the window's thread, between its messages, where the window
+// and its views are alive. False when the window went first.
+bool on_window_thread(const WindowMap& map, std::function<void()> work)
 {
-    if (auto* control = dynamic_cast<BTextControl*>(view))
-        into->push_back(control);
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    looper_item item;
+    item.task = [work = std::move(work), ran] {
+        work();
+        ran->store(true);
+    };
+    if (!map.port->Push(std::move(item)))
+        return false;
+    map.port->WaitUntilIdle(-1);
+    return ran->load();
+}
+
+void collect_fields(BView* view, std::vector<std::shared_ptr<view_state>>* into)
+{
+    if (dynamic_cast<BTextControl*>(view))
+        into->push_back(view->State());
     for (int32 i = 0; i < view->CountChildren(); i++)
         collect_fields(view->ChildAt(i), into);
 }
 
-void walk(BView* view, WindowMap* map, int* tabGroups)
+// On the window's thread. Widgets are only noted here, and taken on the GUI
+// thread while the window's host (and so every widget in it) still exists.
+void walk(BView* view, WindowMap* map, int* tabGroups, std::vector<QWidget*>* tabWidgets,
+          std::vector<QWidget*>* buttonWidgets)
 {
-    if (qobject_cast<QTabWidget*>(view->Widget()) && *tabGroups < 2) {
+    if (dynamic_cast<QTabWidget*>(view->Widget()) && *tabGroups < 2) {
         int side = (*tabGroups)++;
-        map->tabs[side] = view;
+        map->tabs[side] = view->State();
+        tabWidgets->push_back(view->Widget());
         for (int32 i = 0; i < view->CountChildren() && i < 2; i++)
             collect_fields(view->ChildAt(i), &map->fields[side][i]);
     }
-    if (auto* string = dynamic_cast<BStringView*>(view))
-        map->strings.push_back(string);
-    if (auto* button = dynamic_cast<BButton*>(view))
-        map->buttons.push_back(button);
+    if (dynamic_cast<BStringView*>(view))
+        map->strings.push_back(view->State());
+    if (auto* button = dynamic_cast<BButton*>(view)) {
+        map->buttons.push_back({button->Label(), nullptr});
+        buttonWidgets->push_back(button->Widget());
+    }
     for (int32 i = 0; i < view->CountChildren(); i++)
-        walk(view->ChildAt(i), map, tabGroups);
+        walk(view->ChildAt(i), map, tabGroups, tabWidgets, buttonWidgets);
 }
 
-BTextControl* field_of(const WindowMap& map, const std::string& panel, const std::string& field)
+bool map_window(WindowMap* map)
+{
+    std::vector<QWidget*> tabWidgets, buttonWidgets;
+    BWindow* window = map->window;
+    bool mapped = on_window_thread(*map, [&] {
+        int tabGroups = 0;
+        for (int32 i = 0; i < window->CountChildren(); i++)
+            walk(window->ChildAt(i), map, &tabGroups, &tabWidgets, &buttonWidgets);
+    });
+    if (!mapped)
+        return false;
+    gui_call([&] {
+        if (!map->shared->host)
+            return;
+        for (size_t i = 0; i < tabWidgets.size(); i++)
+            map->tabWidgets[i] = qobject_cast<QTabWidget*>(tabWidgets[i]);
+        for (size_t i = 0; i < buttonWidgets.size(); i++)
+            map->buttons[i].widget = qobject_cast<QAbstractButton*>(buttonWidgets[i]);
+    });
+    return true;
+}
+
+std::shared_ptr<view_state> field_of(const WindowMap& map, const std::string& panel,
+                                     const std::string& field)
 {
     int side, tab;
     if (panel == "Tags")
@@ -141,7 +195,8 @@ BTextControl* field_of(const WindowMap& map, const std::string& panel, const std
 }
 
 // A button by its visible label; the copy buttons as ">Artist" .. ">all".
-BButton* button_of(const WindowMap& map, const std::string& name)
+// GUI thread.
+QAbstractButton* button_of(const WindowMap& map, const std::string& name)
 {
     std::string label = name;
     int nth = 0;
@@ -152,9 +207,9 @@ BButton* button_of(const WindowMap& map, const std::string& name)
         if (nth < 0)
             return nullptr;
     }
-    for (BButton* button : map.buttons) {
-        if (label == button->Label() && nth-- == 0)
-            return button;
+    for (const WindowMap::Button& button : map.buttons) {
+        if (label == button.label && nth-- == 0)
+            return button.widget.data();
     }
     return nullptr;
 }
@@ -175,6 +230,20 @@ bool alert_showing()
     bool showing = false;
     gui_call([&] { showing = visible_alert() != nullptr; });
     return showing;
+}
+
+// Dismisses an open alert as its escape button would; false when none was
+// open. The window's thread, waiting in the alert, then goes on.
+bool dismiss_alert()
+{
+    bool dismissed = false;
+    gui_call([&] {
+        if (QMessageBox* box = visible_alert()) {
+            box->reject();
+            dismissed = true;
+        }
+    });
+    return dismissed;
 }
 
 bool window_exists(BWindow* window)
@@ -207,26 +276,27 @@ std::string number(float value)
     return buffer;
 }
 
+// Reads only state that outlives the window and its views.
 std::string show_json(const WindowMap& map)
 {
     std::string json = "{";
     BRect frame = map.shared->Frame();
     json += "\"frame\": [" + number(frame.left) + ", " + number(frame.top) + ", " +
             number(frame.right) + ", " + number(frame.bottom) + "]";
-    int left = map.tabs[0] ? map.tabs[0]->State()->Index() : -1;
-    int right = map.tabs[1] ? map.tabs[1]->State()->Index() : -1;
+    int left = map.tabs[0] ? map.tabs[0]->Index() : -1;
+    int right = map.tabs[1] ? map.tabs[1]->Index() : -1;
     json += ", \"tabs\": [" + std::to_string(left) + ", " + std::to_string(right) + "]";
     const char* names[] = {"pos", "path", "name"};
     for (size_t i = 0; i < 3; i++) {
-        std::string text = i < map.strings.size() ? map.strings[i]->TextCopy() : "";
+        std::string text = i < map.strings.size() ? map.strings[i]->Text() : "";
         json += std::string(", \"") + names[i] + "\": " + json_string(text);
     }
     for (const char* panel : kPanels) {
         json += std::string(", \"") + panel + "\": {";
         for (int f = 0; f < kFieldCount; f++) {
-            BTextControl* control = field_of(map, panel, kFields[f].name);
+            std::shared_ptr<view_state> field = field_of(map, panel, kFields[f].name);
             json += std::string(f ? ", " : "") + "\"" + kFields[f].name +
-                    "\": " + json_string(control ? control->TextCopy() : "");
+                    "\": " + json_string(field ? field->Text() : "");
         }
         json += "}";
     }
@@ -261,30 +331,29 @@ bool perform(const ReplayAction& action, WindowMap& map, bool* closed)
                 }
                 return; // while an alert is open, nothing else takes clicks
             }
-            if (BButton* button = button_of(map, label)) {
-                if (auto* b = qobject_cast<QAbstractButton*>(button->Widget())) {
-                    b->click();
-                    clicked = true;
-                }
+            if (QAbstractButton* button = button_of(map, label)) {
+                button->click();
+                clicked = true;
             }
         });
         if (!clicked)
             return fail(action, "no button \"" + label + "\" to click");
     } else if (verb == "type") {
-        BTextControl* control = field_of(map, action.words[0], action.words[1]);
-        if (!control)
+        std::shared_ptr<view_state> field = field_of(map, action.words[0], action.words[1]);
+        if (!field)
             return fail(action, "no field " + action.words[0] + " " + action.words[1]);
-        gui_call([&] { control->TypeText(action.text); });
+        gui_call([&] {
+            if (map.shared->host)
+                type_text(field, action.text);
+        });
     } else if (verb == "tab") {
         int side = action.words[0] == "left" ? 0 : 1;
         int index = action.words[1] == "0" ? 0 : 1;
         bool done = false;
         gui_call([&] {
-            if (map.tabs[side]) {
-                if (auto* tabs = qobject_cast<QTabWidget*>(map.tabs[side]->Widget())) {
-                    tabs->setCurrentIndex(index);
-                    done = true;
-                }
+            if (QTabWidget* tabs = map.tabWidgets[side].data()) {
+                tabs->setCurrentIndex(index);
+                done = true;
             }
         });
         if (!done)
@@ -334,14 +403,18 @@ bool perform(const ReplayAction& action, WindowMap& map, bool* closed)
             if (HostWidget* host = map.shared->host)
                 host->setGeometry(QRect(x, y, host->width(), host->height()));
         });
-        // A window manager moves the window in its own time.
-        for (int i = 0; i < 200; i++) {
+        // A window manager moves the window in its own time, which on a busy
+        // machine may be seconds.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
             BRect frame = map.shared->Frame();
             if (frame.left == x && frame.top == y)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     } else if (verb == "close") {
+        // A window waiting in an alert would never get to the close box.
+        bool alertOpen = dismiss_alert();
         gui_call([&] {
             if (HostWidget* host = map.shared->host)
                 host->close();
@@ -349,6 +422,13 @@ bool perform(const ReplayAction& action, WindowMap& map, bool* closed)
         while (window_exists(window))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         *closed = true;
+        if (alertOpen && action.line == 0) {
+            fprintf(stderr, "tracker-run: the script ended while an alert was still open; "
+                            "it was dismissed and the window closed\n");
+            return false;
+        }
+        if (alertOpen)
+            return fail(action, "an alert was still open; it was dismissed and the window closed");
         return true;
     }
     settle(map);
@@ -535,11 +615,10 @@ int run_replay(const std::vector<ReplayAction>& actions)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    gui_call([&] {
-        int tabGroups = 0;
-        for (int32 i = 0; i < map.window->CountChildren(); i++)
-            walk(map.window->ChildAt(i), &map, &tabGroups);
-    });
+    if (!map_window(&map)) {
+        fprintf(stderr, "tracker-run: the window closed before the script began\n");
+        return 1;
+    }
     settle(map);
 
     bool closed = false;
@@ -550,10 +629,11 @@ int run_replay(const std::vector<ReplayAction>& actions)
             break;
         }
     }
-    if (!closed) {
-        ReplayAction close;
+    if (!closed && window_exists(map.window)) {
+        ReplayAction close; // line 0: the end of the script
         close.verb = "close";
-        perform(close, map, &closed);
+        if (!perform(close, map, &closed))
+            status = 1;
     }
     return status;
 }

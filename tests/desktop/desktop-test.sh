@@ -24,15 +24,33 @@ cleanup() {
 trap cleanup EXIT
 [ -n "${KEEP_WORK:-}" ] && trap - EXIT
 
+# Polls until the command succeeds; on a loaded machine each step may take
+# many seconds, so the deadline is generous and running out of it is fatal.
+#   wait_for WHAT SECONDS COMMAND...
+wait_for() {
+  local what=$1 deadline=$((SECONDS + $2))
+  shift 2
+  until "$@"; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "FAILED: $what did not happen within the deadline"
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
 # A display of our own.
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+wait_for "Xvfb telling its display" 60 test -s "$work/display" || { cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
 openbox >"$work/openbox.log" 2>&1 &
 wm=$!
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
+# Until the window manager runs, windows are placed without it and it would
+# later move them when it takes them over.
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; }
+wait_for "openbox starting" 60 wm_ready || { cat "$work/openbox.log"; exit 1; }
 unset QT_QPA_PLATFORM
 export XDG_CONFIG_HOME="$work/config"
 export XDG_RUNTIME_DIR="$work/run"
@@ -62,14 +80,14 @@ check "reopened at the remembered corner" "333 222" "$(frame_of "$work/second.er
 "$build/tracker-run" "$work"/*.mp3 >"$work/third.out" 2>"$work/third.err" &
 editor=$!
 win=""
-for _ in $(seq 200); do
+# Shown and taken over by the window manager, which then tells its actions.
+managed_window() {
   win=$(xdotool search --onlyvisible --name '^Pelkorin$' 2>/dev/null | head -n1 || true)
-  [ -n "$win" ] && xprop -id "$win" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q ACTION && break
-  sleep 0.05
-done
-if [ -z "$win" ]; then
-  echo "FAILED: the editor window did not appear"
+  [ -n "$win" ] && xprop -id "$win" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q ACTION
+}
+if ! wait_for "the editor window appearing, managed" 60 managed_window; then
   kill "$editor" 2>/dev/null || true
+  tail -n 5 "$work/third.out" "$work/third.err" "$work/openbox.log"
   exit 1
 fi
 sleep 0.5
@@ -101,8 +119,11 @@ fi
 [ -n "$shot_out" ] && cp "$work/shot.png" "$shot_out"
 before=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
 xdotool windowsize "$win" 900 600
-sleep 0.3
-after=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
+geometry_changed() {
+  after=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
+  [ "$before" != "$after" ]
+}
+wait_for "the resize" 30 geometry_changed || true
 [ "$before" != "$after" ] && echo "ok: resized ($before -> $after)" || { echo "FAILED: resize had no effect"; fail=1; }
 # A real XDND drag of two files from another program onto the window: they
 # are appended in drop order, so the position text counts five.
@@ -126,7 +147,7 @@ xdotool mousemove $((SRC_X + 60)) $((SRC_Y + 60)) sleep 0.2 mousedown 1 sleep 0.
   mousemove "$tx" "$ty" sleep 0.3 mouseup 1
 for _ in $(seq 100); do kill -0 "$source_pid" 2>/dev/null || break; sleep 0.05; done
 kill "$source_pid" 2>/dev/null || true
-for _ in $(seq 100); do grep -q '^1/5$' "$work/third.out" && break; sleep 0.05; done
+for _ in $(seq 600); do grep -q '^1/5$' "$work/third.out" && break; sleep 0.05; done
 if grep -q '^1/5$' "$work/third.out"; then
   echo "ok: a real drag from another program added the files ($(tr -d '\n' <"$work/drag.out"))"
 else
@@ -141,14 +162,14 @@ for attempt in 1 2 3; do
   xdotool windowactivate --sync "$win" 2>/dev/null || true
   xdotool windowfocus --sync "$win" 2>/dev/null || true
   xdotool key alt+F4
-  for _ in $(seq 100); do kill -0 "$editor" 2>/dev/null || break; sleep 0.05; done
+  for _ in $(seq 300); do kill -0 "$editor" 2>/dev/null || break; sleep 0.05; done
   kill -0 "$editor" 2>/dev/null || break
   echo "note: close attempt $attempt did not reach the window"
 done
 if kill -0 "$editor" 2>/dev/null; then
   kill "$editor"
   echo "FAILED: the editor did not end after its window was closed"
-  tail -5 "$work/third.out" "$work/third.err"
+  tail -n 5 "$work/third.out" "$work/third.err"
   fail=1
 else
   echo "ok: the close box ends the program"

@@ -131,6 +131,32 @@ TEST(NavigationTest, AboutBlocksTheWindowUntilOkiThenItGoesOn)
     EXPECT_EQ(beeps(s.shows[1]), 0);
 }
 
+// A script that ends, or closes the window, while the About alert is open
+// does not wait for ever: the alert is dismissed, the window closes and
+// tracker-run says why it exits 1.
+TEST(NavigationTest, AScriptThatEndsWithTheAlertOpenDismissesItAndFails)
+{
+    const struct {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"click About\n", "the script ended while an alert was still open"},
+        {"click About\nclose\n", "script line 2 (close): an alert was still open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        test::TempDir dir;
+        std::string song = copy_sample(dir, "01-morning-light.mp3", "a.mp3");
+
+        Session s = replay(dir, c.script, {song});
+
+        EXPECT_EQ(s.status, 1);
+        EXPECT_NE(s.err.find(c.message), std::string::npos) << s.err;
+        EXPECT_NE(s.trace.find("window::MessageReceived()\nwindow destructor\n"), std::string::npos)
+            << s.trace;
+    }
+}
+
 // Play hands the current file to the desktop's opener; here a stand-in
 // that writes down how it was called.
 TEST(NavigationTest, PlayHandsTheCurrentFileToTheOpenerAsOneArgument)

@@ -178,6 +178,28 @@ TEST_F(WindowTest, HandlesMessagesOnItsOwnThreadLockedAndQuitsThroughTheCloseBox
     });
 }
 
+// A window that quits as soon as it runs is still there for the thread that
+// showed it to take its thread; it goes once that thread has.
+TEST(WindowLifetimeTest, AWindowThatQuitsAtOnceWaitsUntilItsShowerHasTakenItsThread)
+{
+    test::with_app([] {
+        std::vector<uint32> seen;
+        std::atomic<bool> destroyed{false};
+        auto* window = new RecordingWindow(&seen, &destroyed);
+        std::shared_ptr<looper_port> port = window->Port();
+        window->PostMessage(B_QUIT_REQUESTED);
+        window->Show();
+        for (int i = 0; i < 20000 && !port->IsClosed(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(port->IsClosed());
+        EXPECT_FALSE(destroyed.load());
+        thread_id thread = window->Thread();
+        EXPECT_GE(thread, 0);
+        EXPECT_EQ(wait_for_thread(thread, nullptr), B_OK);
+        EXPECT_TRUE(destroyed.load());
+    });
+}
+
 TEST_F(WindowTest, GuiGoesOnWhileAHandlerRunsAndTheCloseBoxWaitsForIt)
 {
     with_window([&] {
