@@ -1,5 +1,6 @@
 #include "Window.h"
 #include "Application.h"
+#include "Drop.h"
 #include "GuiPrivate.h"
 #include "View.h"
 #include "WindowPrivate.h"
@@ -199,10 +200,14 @@ void HostWidget::dropEvent(QDropEvent* event)
 void HostWidget::DropFiles(const QStringList& localPaths)
 {
     BMessage message(B_SIMPLE_DATA);
+    drop_hook hook = current_drop_hook();
     for (const QString& path : localPaths) {
         entry_ref ref;
-        if (get_ref_for_path(QFile::encodeName(path).constData(), &ref) == B_OK)
-            message.AddRef("refs", &ref);
+        if (get_ref_for_path(QFile::encodeName(path).constData(), &ref) != B_OK)
+            continue;
+        if (hook)
+            hook(ref.path());
+        message.AddRef("refs", &ref);
     }
     looper_item item;
     item.message = new BMessage(message);
