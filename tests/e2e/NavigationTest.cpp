@@ -3,6 +3,7 @@
 #include "EditorRun.h"
 
 #include <gtest/gtest.h>
+
 using namespace e2e;
 
 TEST(NavigationTest, NextAndPrevWrapAroundThreeFilesWithABeep)
