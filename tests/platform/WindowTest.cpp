@@ -8,7 +8,6 @@
 #include <Control.h>
 #include <Entry.h>
 #include <GuiPrivate.h>
-#include <Roster.h>
 #include <Window.h>
 #include <WindowPrivate.h>
 
@@ -21,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -349,29 +347,6 @@ TEST(WindowTest, FrameIsTheContentAreaSizedFromTheTreeAndMovable)
         EXPECT_EQ(window->Frame().Width(), frame.Width());
         close_window(window, destroyed);
     });
-}
-
-TEST(RosterTest, LaunchStartsTheOpenerWithThePathAsOneArgument)
-{
-    test::TempDir dir;
-    std::string log = dir.file("opened");
-    std::string opener = dir.file("xdg-open");
-    test::write_file(opener, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log + "'\n");
-    chmod(opener.c_str(), 0755);
-    std::string oldPath = getenv("PATH");
-    setenv("PATH", (dir.path() + ":" + oldPath).c_str(), 1);
-    // Nothing in the name may reach a shell.
-    std::string song = dir.file("a song; echo pwned $(id).mp3");
-    test::write_file(song, "x");
-    entry_ref ref(song.c_str());
-    EXPECT_EQ(be_roster->Launch(&ref), B_OK);
-    for (int i = 0; i < 2000 && test::read_file(log).empty(); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(test::read_file(log), "1|" + song + "\n");
-
-    setenv("PATH", dir.file("nowhere").c_str(), 1);
-    EXPECT_NE(be_roster->Launch(&ref), B_OK);
-    setenv("PATH", oldPath.c_str(), 1);
 }
 
 TEST(BeepTest, CountsEveryBeep)

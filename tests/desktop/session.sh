@@ -1,0 +1,62 @@
+# Sourced by the desktop tests: a display of their own (Xvfb, never a fixed
+# display number) with the openbox window manager, a scratch folder $work,
+# and clean-up of every process registered with `started PID` on exit.
+#   need TOOL...        exits 77 (skipped) when a tool is missing
+#   start_desktop       Xvfb + openbox; exports DISPLAY and the XDG folders
+#   started PID         kills PID on exit
+#   check WHAT EXPECTED ACTUAL
+#   wait_window NAME    the id of the first visible window titled exactly NAME
+need() {
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "SKIP: $tool is not installed"
+      exit 77
+    fi
+  done
+}
+
+work=$(mktemp -d)
+pids=()
+started() { pids+=("$1"); }
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  if [ -n "${KEEP_WORK:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+start_desktop() {
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  started $!
+  for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+  exec 3>&-
+  export DISPLAY=":$(cat "$work/display")"
+  openbox >"$work/openbox.log" 2>&1 &
+  started $!
+  for _ in $(seq 200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+    sleep 0.05
+  done
+  unset QT_QPA_PLATFORM
+  export XDG_CONFIG_HOME="$work/config"
+  export XDG_RUNTIME_DIR="$work/run"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  mkdir -p "$XDG_CONFIG_HOME"
+}
+
+fail=0
+check() {
+  if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAILED: $1: expected '$2', got '$3'"; fail=1; fi
+}
+
+wait_window() {
+  local win=""
+  for _ in $(seq 300); do
+    win=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
+    [ -n "$win" ] && xprop -id "$win" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q ACTION && break
+    win=""
+    sleep 0.05
+  done
+  echo "$win"
+}
