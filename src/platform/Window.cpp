@@ -117,6 +117,7 @@ HostWidget::HostWidget(std::shared_ptr<window_shared> shared)
     : fShared(std::move(shared)), fModifierFilter(nullptr)
 {
     setAcceptDrops(true);
+    watch_busy(this, fShared);
     fModifierFilter = new ModifierFilter(this, fShared);
     qApp->installEventFilter(fModifierFilter);
 }

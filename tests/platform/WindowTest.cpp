@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -64,6 +65,11 @@ public:
             inSlow = false;
             return;
         }
+        if (message->what == 'hold') {
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return;
+        }
         if (message->what == 'abou') {
             int32 result = (new BAlert(nullptr, "Hello", "Oki"))->Go();
             std::lock_guard<std::mutex> guard(lock);
@@ -93,6 +99,7 @@ public:
     static inline thread_id destructorThread = -1;
     bool wasLocked = false;
     std::atomic<bool> inSlow{false};
+    std::atomic<bool> release{false};
     int32 alertResult = -2;
     std::string readBack;
     std::vector<std::string> dropped;
@@ -170,6 +177,57 @@ TEST(WindowTest, GuiGoesOnWhileAHandlerRunsAndTheCloseBoxWaitsForIt)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_TRUE(destroyed.load());
         EXPECT_EQ(seen, (std::vector<uint32>{'slow'}));
+    });
+}
+
+// The wait cursor, as the GUI thread shows it: none, or Qt's cursor shape.
+int override_cursor()
+{
+    int shape = -1;
+    gui_call([&] {
+        if (QCursor* cursor = QApplication::overrideCursor())
+            shape = cursor->shape();
+    });
+    return shape;
+}
+
+bool cursor_becomes(int shape)
+{
+    for (int i = 0; i < 5000; i++) {
+        if (override_cursor() == shape)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+TEST(WindowTest, WaitCursorWhileAHandlerHoldsTheWindowButNotWhileAnAlertAsks)
+{
+    test::with_app([] {
+        std::vector<uint32> seen;
+        std::atomic<bool> destroyed{false};
+        auto* window = new RecordingWindow(&seen, &destroyed);
+        window->Show();
+        EXPECT_EQ(override_cursor(), -1);
+        window->PostMessage('hold');
+        EXPECT_TRUE(cursor_becomes(Qt::WaitCursor));
+        window->release = true;
+        EXPECT_TRUE(cursor_becomes(-1));
+
+        window->PostMessage('abou');
+        QMessageBox* box = nullptr;
+        for (int i = 0; i < 5000 && !box; i++) {
+            gui_call([&] { box = open_alert(); });
+            if (!box)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_NE(box, nullptr);
+        // Well past the moment after which a held window shows it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(override_cursor(), -1);
+        gui_call([&] { box->buttons().at(0)->click(); });
+        window->WaitUntilIdle();
+        close_window(window, destroyed);
     });
 }
 
