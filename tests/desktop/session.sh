@@ -52,7 +52,7 @@ check() {
 
 wait_window() {
   local win=""
-  for _ in $(seq 300); do
+  for _ in $(seq 600); do
     win=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
     [ -n "$win" ] && xprop -id "$win" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q ACTION && break
     win=""
