@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # The editor on a real X desktop (Xvfb with the openbox window manager): where
 # it opens, that it comes back where it was closed, that it can be resized
-# but not zoomed, and a screenshot that is not blank.
+# but not zoomed, screenshots that are not blank (taken in a music folder as
+# a user has one), and an ALL mode that shows at a glance while the window
+# keeps its size.
 #   desktop-test.sh BUILD_DIR SOURCE_DIR [SCREENSHOT.png]
+# Beside SCREENSHOT.png (the screen) go the window alone, SCREENSHOT-window.png,
+# and the window in ALL mode, SCREENSHOT-all.png.
 set -euo pipefail
 build=$1
 source=$2
 shot_out=${3:-}
 
-for tool in Xvfb openbox xdotool xprop import convert setfattr; do
+for tool in Xvfb openbox xdotool xprop import convert compare setfattr; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed"
     exit 77
@@ -41,6 +45,11 @@ mkdir -p "$XDG_CONFIG_HOME"
 
 cp "$source"/samples/*.mp3 "$work"/
 song="$work/01-morning-light.mp3"
+# The interactive run works in a music folder, as the screenshots show it.
+export HOME="$work/home"
+music="$HOME/Music"
+mkdir -p "$music"
+cp "$source"/samples/*.mp3 "$music"/
 fail=0
 check() {  # check DESCRIPTION EXPECTED ACTUAL
   if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAILED: $1: expected '$2', got '$3'"; fail=1; fi
@@ -59,7 +68,7 @@ printf 'show\n' >"$work/second.script"
 check "reopened at the remembered corner" "333 222" "$(frame_of "$work/second.err" 1)"
 
 # Interactive: find the window, look at it, resize it, close it by its close box.
-"$build/tracker-run" "$work"/*.mp3 >"$work/third.out" 2>"$work/third.err" &
+(cd "$music" && exec "$build/tracker-run" "$music"/*.mp3) >"$work/third.out" 2>"$work/third.err" &
 editor=$!
 win=""
 for _ in $(seq 200); do
@@ -99,6 +108,32 @@ else
   fail=1
 fi
 [ -n "$shot_out" ] && cp "$work/shot.png" "$shot_out"
+# ALL mode: every change of the modifier keys switches it, so holding Shift
+# down turns it on. Besides the "ALL" of the position text, the copy frame
+# is tinted: many pixels change, none of the window's size.
+geometry() { xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p'; }
+size_before=$(geometry)
+import -window "$win" "$work/normal.png"
+xdotool windowactivate --sync "$win" 2>/dev/null || true
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool keydown shift
+changed=0
+for _ in $(seq 100); do
+  import -window "$win" "$work/all.png"
+  changed=$(compare -metric AE "$work/normal.png" "$work/all.png" null: 2>&1 || true)
+  [ "${changed%%.*}" -gt 5000 ] 2>/dev/null && break
+  sleep 0.05
+done
+if [ "${changed%%.*}" -gt 5000 ] 2>/dev/null; then
+  echo "ok: ALL mode shows in the window ($changed pixels changed)"
+else
+  echo "FAILED: ALL mode hardly shows: $changed pixels changed"
+  fail=1
+fi
+check "ALL mode keeps the window's size" "$size_before" "$(geometry)"
+[ -n "$shot_out" ] && cp "$work/normal.png" "${shot_out%.png}-window.png" &&
+  cp "$work/all.png" "${shot_out%.png}-all.png"
+xdotool keyup shift
 before=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
 xdotool windowsize "$win" 900 600
 sleep 0.3
