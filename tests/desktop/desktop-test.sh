@@ -12,36 +12,10 @@ build=$1
 source=$2
 shot_out=${3:-}
 
-for tool in Xvfb openbox xdotool xprop import convert compare setfattr; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-[ -n "${KEEP_WORK:-}" ] && trap - EXIT
-
-# A display of our own.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-openbox >"$work/openbox.log" 2>&1 &
-wm=$!
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
-unset QT_QPA_PLATFORM
-export XDG_CONFIG_HOME="$work/config"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-mkdir -p "$XDG_CONFIG_HOME"
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/session.sh"
+need Xvfb openbox xdotool xprop import convert compare setfattr
+start_desktop
 
 cp "$source"/samples/*.mp3 "$work"/
 song="$work/01-morning-light.mp3"
@@ -50,10 +24,6 @@ export HOME="$work/home"
 music="$HOME/Music"
 mkdir -p "$music"
 cp "$source"/samples/*.mp3 "$music"/
-fail=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAILED: $1: expected '$2', got '$3'"; fail=1; fi
-}
 frame_of() { sed -n 's/.*"frame": \[\([-0-9.]*\), \([-0-9.]*\),.*/\1 \2/p' "$1" | sed -n "${2}p"; }
 
 # First opening: at (100, 100). Then moved, and closed there.
@@ -70,15 +40,11 @@ check "reopened at the remembered corner" "333 222" "$(frame_of "$work/second.er
 # Interactive: find the window, look at it, resize it, close it by its close box.
 (cd "$music" && exec "$build/tracker-run" "$music"/*.mp3) >"$work/third.out" 2>"$work/third.err" &
 editor=$!
-win=""
-for _ in $(seq 200); do
-  win=$(xdotool search --onlyvisible --name '^Pelkorin$' 2>/dev/null | head -n1 || true)
-  [ -n "$win" ] && xprop -id "$win" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q ACTION && break
-  sleep 0.05
-done
+started $editor
+win=$(wait_window Pelkorin)
 if [ -z "$win" ]; then
   echo "FAILED: the editor window did not appear"
-  kill "$editor" 2>/dev/null || true
+  tail -n 5 "$work/third.out" "$work/third.err"
   exit 1
 fi
 sleep 0.5
@@ -146,13 +112,8 @@ cp "$work/02-untagged.mp3" "$work/dragged.mp3"
 setfattr -n user.BEOS:TYPE -v '"MIMSaudio/x-mpeg\000"' "$work/dragged.mp3"
 "$build/tests/drag-source" "$work/dragged.mp3" "$work/01-morning-light.mp3" >"$work/drag.out" 2>&1 &
 source_pid=$!
-src=""
-for _ in $(seq 200); do
-  src=$(xdotool search --onlyvisible --name '^drag-source$' 2>/dev/null | head -n1 || true)
-  [ -n "$src" ] && break
-  sleep 0.05
-done
-sleep 0.3
+started $source_pid
+src=$(wait_window drag-source)
 eval "$(xdotool getwindowgeometry --shell "$src" | sed 's/^/SRC_/')"
 eval "$(xdotool getwindowgeometry --shell "$win" | sed 's/^/WIN_/')"
 tx=$((WIN_X + WIN_WIDTH / 2)); ty=$((WIN_Y + WIN_HEIGHT / 2))

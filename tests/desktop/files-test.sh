@@ -39,7 +39,7 @@ started $!
 editor=$(wait_window Pelkorin)
 if [ -z "$editor" ]; then
   echo "FAILED: the editor window did not appear"
-  tail -5 "$work/editor.out" "$work/editor.err"
+  tail -n 5 "$work/editor.out" "$work/editor.err"
   exit 1
 fi
 xdotool windowmove --sync "$editor" 0 0 || true

@@ -32,12 +32,12 @@ start_desktop() {
   for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
   exec 3>&-
   export DISPLAY=":$(cat "$work/display")"
-  openbox >"$work/openbox.log" 2>&1 &
+  # Ready once it runs its start-up command: it may have announced itself
+  # on the root window well before it manages windows. No session manager:
+  # looking for one can hold it up for half a minute.
+  openbox --sm-disable --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &
   started $!
-  for _ in $(seq 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
-    sleep 0.05
-  done
+  for _ in $(seq 600); do [ -e "$work/wm-ready" ] && break; sleep 0.05; done
   unset QT_QPA_PLATFORM
   export XDG_CONFIG_HOME="$work/config"
   export XDG_RUNTIME_DIR="$work/run"
@@ -51,12 +51,17 @@ check() {
 }
 
 wait_window() {
-  local win=""
+  local win
   for _ in $(seq 600); do
-    win=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
-    [ -n "$win" ] && xprop -id "$win" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q ACTION && break
-    win=""
+    # Toolkits may make more than one window of that name: the one the
+    # window manager manages is the one that has allowed actions.
+    for win in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true); do
+      if xprop -id "$win" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q ACTION; then
+        echo "$win"
+        return 0
+      fi
+    done
     sleep 0.05
   done
-  echo "$win"
+  return 0
 }
