@@ -12,10 +12,10 @@ if [ -z "${PELKORIN_TEST_BUS:-}" ]; then
   PELKORIN_TEST_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
 source "$here/session.sh"
-need Xvfb openbox xdotool xprop setfattr dbus-send
+need Xvfb openbox xdotool xprop setfattr dbus-send dbus-update-activation-environment
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi is not installed"; exit 77; }
 start_desktop
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null
+start_a11y_bus
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 export HOME="$work/home"
 

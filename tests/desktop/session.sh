@@ -65,3 +65,11 @@ wait_window() {
   done
   return 0
 }
+
+# The accessibility bus of this test's session bus (inside dbus-run-session),
+# started now with this test's display and runtime folder, so that its
+# socket is the test's own.
+start_a11y_bus() {
+  dbus-update-activation-environment DISPLAY XDG_RUNTIME_DIR
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null
+}
