@@ -125,8 +125,10 @@ TEST(DesktopFilesTest, DroppedFilesWithoutATypeAreTypedByTheirContent)
     std::string kept = copy_sample(dir, "02-untagged.mp3", "kept.mp3", false);
     test::set_attr(kept, "BEOS:TYPE", 'MIMS', std::string("text/x-kept", 12));
     std::string locked = copy_sample(dir, "02-untagged.mp3", "locked.mp3", false);
-    bool canLock = !test::running_as_root();
-    if (canLock)
+    // Read-only for a user; for root, who may write any file's attributes,
+    // immutable where the file system has the flag.
+    bool canLock = test::running_as_root() ? test::set_immutable(locked, true) : true;
+    if (!test::running_as_root())
         fs::permissions(locked, fs::perms::owner_read);
 
     Session s = replay(dir,
@@ -148,6 +150,9 @@ TEST(DesktopFilesTest, DroppedFilesWithoutATypeAreTypedByTheirContent)
         bool exists = true;
         test::get_xattr(locked, "BEOS:TYPE", &exists);
         EXPECT_FALSE(exists);
-        fs::permissions(locked, fs::perms::owner_all);
+        if (test::running_as_root())
+            test::set_immutable(locked, false);
+        else
+            fs::permissions(locked, fs::perms::owner_all);
     }
 }
