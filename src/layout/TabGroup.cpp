@@ -1,14 +1,17 @@
 #include "TabGroup.h"
+#include "TabAccessible.h"
 
 #include <GuiPrivate.h>
 #include <ViewPrivate.h>
 
+#include <QTabBar>
 #include <QTabWidget>
 
 TabGroup::TabGroup(std::initializer_list<Tab> tabs)
 {
     for (const Tab& tab : tabs) {
         fLabels.push_back(tab.label ? tab.label : "");
+        fAccessibleNames.push_back(tab.accessibleName ? tab.accessibleName : "");
         AddChild(tab.view);
     }
 }
@@ -27,10 +30,16 @@ const char* TabGroup::TabLabel(int32 index) const
 
 QWidget* TabGroup::CreateWidget()
 {
+    install_tab_accessibility();
     auto* tabs = new QTabWidget;
-    for (int32 i = 0; i < CountChildren(); i++)
-        tabs->addTab(ChildAt(i)->BuildWidget(), display_text(fLabels[static_cast<size_t>(i)]));
+    for (int32 i = 0; i < CountChildren(); i++) {
+        size_t at = static_cast<size_t>(i);
+        tabs->addTab(ChildAt(i)->BuildWidget(), display_text(fLabels[at]));
+        if (!fAccessibleNames[at].empty())
+            tabs->tabBar()->setAccessibleTabName(i, display_text(fAccessibleNames[at]));
+    }
     tabs->setCurrentIndex(State()->Index());
+    announce_tab_changes(tabs->tabBar());
     std::shared_ptr<view_state> state = State();
     // The user's choice reaches the window's thread in order with the
     // buttons pressed after it.

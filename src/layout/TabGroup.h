@@ -12,6 +12,9 @@ public:
     struct Tab {
         const char* label;
         BView* view;
+        // What a screen reader calls the tab, where the label alone does not
+        // tell it from another; null: the label.
+        const char* accessibleName = nullptr;
     };
     TabGroup(std::initializer_list<Tab> tabs);
 
@@ -26,4 +29,5 @@ protected:
 
 private:
     std::vector<std::string> fLabels;
+    std::vector<std::string> fAccessibleNames;
 };

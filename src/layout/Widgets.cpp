@@ -5,8 +5,76 @@
 #include "MWindow.h"
 #include "Space.h"
 
+#include <GuiPrivate.h>
+#include <ViewPrivate.h>
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
 #include <QSizePolicy>
+#include <QStyle>
 #include <QWidget>
+
+namespace {
+
+// A text too long for its place is cut in the middle, where a path or a file
+// name says least, and given whole as tooltip and, unless the program gave
+// the view a description of its own, as the screen reader's description.
+// The label keeps its size hints: only the drawing changes.
+class MiddleElision : public QObject {
+public:
+    MiddleElision(QLabel* label, std::shared_ptr<view_state> state)
+        : QObject(label), fLabel(label), fState(std::move(state))
+    {
+    }
+
+    void Update()
+    {
+        QString full = fLabel->text();
+        bool cut = fLabel->fontMetrics().horizontalAdvance(full) > fLabel->contentsRect().width();
+        QString shown = cut ? full : QString();
+        if (fLabel->toolTip() != shown)
+            fLabel->setToolTip(shown);
+        bool ownDescription;
+        {
+            std::lock_guard<std::mutex> guard(fState->lock);
+            ownDescription = !fState->description.empty();
+        }
+        if (!ownDescription && fLabel->accessibleDescription() != shown)
+            fLabel->setAccessibleDescription(shown);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::FontChange:
+        case QEvent::Show:
+            Update();
+            return false;
+        case QEvent::Paint: {
+            QPainter painter(fLabel);
+            QRect area = fLabel->contentsRect();
+            QString shown =
+                fLabel->fontMetrics().elidedText(fLabel->text(), Qt::ElideMiddle, area.width());
+            fLabel->style()->drawItemText(&painter, area, static_cast<int>(fLabel->alignment()),
+                                          fLabel->palette(), fLabel->isEnabled(), shown,
+                                          fLabel->foregroundRole());
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QLabel* fLabel;
+    std::shared_ptr<view_state> fState;
+};
+
+} // namespace
 
 MButton::MButton(const char* label, BMessage* message, BLooper*, minimax constraint)
     : BButton(label, message), MView(constraint)
@@ -30,6 +98,19 @@ QWidget* MTextControl::CreateWidget()
 QWidget* MStringView::CreateWidget()
 {
     QWidget* widget = BStringView::CreateWidget();
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        auto* elision = new MiddleElision(label, State());
+        label->installEventFilter(elision);
+        // A new text may no longer fit, or fit again.
+        std::function<void(view_state&)> apply = State()->apply;
+        QPointer<MiddleElision> watch(elision);
+        State()->apply = [apply, watch](view_state& s) {
+            if (apply)
+                apply(s);
+            if (watch)
+                watch->Update();
+        };
+    }
     ApplyConstraint(widget);
     return widget;
 }

@@ -70,6 +70,7 @@ private:
     BString attr_values[kFieldCount];
     bool all_mode;
     MStringView* pos_view;
+    MBorder* copy_frame;
     MStringView* name_view;
     MStringView* path_view;
     TabGroup* left_tabs;

@@ -67,6 +67,8 @@ void TagViewer_window::build_layout()
     const minimax textSize(10, 10, 65536, 65536, 1.0);
 
     pos_view = new MStringView("File", B_ALIGN_CENTER, textSize);
+    pos_view->SetAccessibleDescription("Number of the current file / number of files in the "
+                                       "selection; ALL while a copy acts on every file");
     path_view = new MStringView("Path", B_ALIGN_CENTER, textSize);
     name_view = new MStringView("Name", B_ALIGN_LEFT, textSize);
 
@@ -74,8 +76,10 @@ void TagViewer_window::build_layout()
     HGroup* leftFormPanel = build_panel(LeftForm);
     HGroup* attributesPanel = build_panel(Attributes);
     HGroup* rightFormPanel = build_panel(RightForm);
-    left_tabs = new TabGroup({{"Tags", tagsPanel}, {"Form", leftFormPanel}});
-    right_tabs = new TabGroup({{"Attributes", attributesPanel}, {"Form", rightFormPanel}});
+    // Both second tabs read "Form"; a screen reader tells which side.
+    left_tabs = new TabGroup({{"Tags", tagsPanel}, {"Form", leftFormPanel, "Left Form"}});
+    right_tabs =
+        new TabGroup({{"Attributes", attributesPanel}, {"Form", rightFormPanel, "Right Form"}});
 
     VGroup* root = new VGroup(
         new MBorder(0, 3, "File",
@@ -87,23 +91,25 @@ void TagViewer_window::build_layout()
             new VGroup(left_tabs,
                        new HGroup(open, button("About", MSG_ABOUT), button("Play", MSG_PLAY),
                                   button("Reload", MSG_LOAD), button("Save", MSG_SAVE))),
-            new VGroup(new MBorder(
-                0, 10, "copy",
-                new VGroup(
-                    new Space(minimax(5, 5, 5, 5, 1.0)),
-                    new HGroup(new VGroup(open, copy_button(">", MSG_ARTIST_RIGHT, Field::Artist),
-                                          copy_button(">", MSG_TITLE_RIGHT, Field::Title),
-                                          copy_button(">", MSG_ALBUM_RIGHT, Field::Album),
-                                          copy_button(">", MSG_YEAR_RIGHT, Field::Year),
-                                          copy_button(">", MSG_COMMENT_RIGHT, Field::Comment)),
-                               new VGroup(open, copy_button("<", MSG_ARTIST_LEFT, Field::Artist),
-                                          copy_button("<", MSG_TITLE_LEFT, Field::Title),
-                                          copy_button("<", MSG_ALBUM_LEFT, Field::Album),
-                                          copy_button("<", MSG_YEAR_LEFT, Field::Year),
-                                          copy_button("<", MSG_COMMENT_LEFT, Field::Comment))),
-                    new Space(minimax(10, 10, 10, 10, 1.0)),
-                    new HGroup(open, copy_button(">", MSG_ALL_RIGHT, "all fields"),
-                               copy_button("<", MSG_ALL_LEFT, "all fields"))))),
+            new VGroup(
+                copy_frame = new MBorder(
+                    0, 10, "copy",
+                    new VGroup(
+                        new Space(minimax(5, 5, 5, 5, 1.0)),
+                        new HGroup(
+                            new VGroup(open, copy_button(">", MSG_ARTIST_RIGHT, Field::Artist),
+                                       copy_button(">", MSG_TITLE_RIGHT, Field::Title),
+                                       copy_button(">", MSG_ALBUM_RIGHT, Field::Album),
+                                       copy_button(">", MSG_YEAR_RIGHT, Field::Year),
+                                       copy_button(">", MSG_COMMENT_RIGHT, Field::Comment)),
+                            new VGroup(open, copy_button("<", MSG_ARTIST_LEFT, Field::Artist),
+                                       copy_button("<", MSG_TITLE_LEFT, Field::Title),
+                                       copy_button("<", MSG_ALBUM_LEFT, Field::Album),
+                                       copy_button("<", MSG_YEAR_LEFT, Field::Year),
+                                       copy_button("<", MSG_COMMENT_LEFT, Field::Comment))),
+                        new Space(minimax(10, 10, 10, 10, 1.0)),
+                        new HGroup(open, copy_button(">", MSG_ALL_RIGHT, "all fields"),
+                                   copy_button("<", MSG_ALL_LEFT, "all fields"))))),
             new VGroup(right_tabs,
                        new HGroup(open, button("Prev", MSG_PREV), button("Next", MSG_NEXT)))));
 

@@ -103,4 +103,8 @@ void TagViewer_window::modifiers_changed()
         update_pos_view(position);
         all_mode = false;
     }
+    // The mode shows at a glance, and a screen reader tells it on each button.
+    const char* every = all_mode ? "ALL mode: acts on every file of the selection" : NULL;
+    copy_frame->SetEmphasis(every);
+    pos_view->SetEmphasis(every);
 }

@@ -90,8 +90,9 @@ void view_changed(const std::shared_ptr<view_state>& state)
         if (since >= kFrame)
             sync_window(window);
         else
-            QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since),
-                               qApp, [window] { sync_window(window); });
+            QTimer::singleShot(
+                std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since), qApp,
+                [window] { sync_window(window); });
     });
 }
 
@@ -155,6 +156,25 @@ void BView::SetAccessibleName(const char* name)
     fAccessibleName = name ? name : "";
 }
 
+void BView::SetAccessibleDescription(const char* text)
+{
+    std::lock_guard<std::mutex> guard(fState->lock);
+    fState->description = text ? text : "";
+}
+
+void BView::SetEmphasis(const char* note)
+{
+    {
+        std::lock_guard<std::mutex> guard(fState->lock);
+        fState->emphasized = note != nullptr;
+        fState->emphasisNote = note ? note : "";
+    }
+    if (QCoreApplication::instance() == nullptr)
+        return;
+    std::shared_ptr<view_state> state = fState;
+    gui_post([state] { show_emphasis(*state); });
+}
+
 QWidget* BView::BuildWidget()
 {
     if (fWidget == nullptr) {
@@ -162,6 +182,14 @@ QWidget* BView::BuildWidget()
         fState->widget = fWidget;
         if (!fAccessibleName.empty())
             fWidget->setAccessibleName(display_text(fAccessibleName));
+        std::string description;
+        {
+            std::lock_guard<std::mutex> guard(fState->lock);
+            description = fState->description;
+        }
+        if (!description.empty())
+            fWidget->setAccessibleDescription(display_text(description));
+        show_emphasis(*fState);
     }
     return fWidget;
 }

@@ -29,6 +29,13 @@ public:
     // What a screen reader calls the view; by default its label or text.
     void SetAccessibleName(const char* name);
     const char* AccessibleName() const { return fAccessibleName.c_str(); }
+    // What a screen reader adds about the view's purpose.
+    void SetAccessibleDescription(const char* text);
+    // Marks the view, and all in it, as acting on more than usual: it is
+    // drawn in the desktop's highlight colour and the buttons in it tell a
+    // screen reader `note`. Null takes the mark away. Sizes and texts stay
+    // as they are. Any thread.
+    void SetEmphasis(const char* note);
 
     // GUI thread only: the real widget, null until the window is shown.
     QWidget* Widget() const { return fWidget; }

@@ -32,6 +32,12 @@ struct view_state {
     bool dirty = false;
     std::weak_ptr<window_shared> window;
 
+    // Guarded by `lock`: the screen reader's description set by the
+    // program, and the emphasis (a note for the buttons) while it is on.
+    std::string description;
+    bool emphasized = false;
+    std::string emphasisNote;
+
     // GUI thread only.
     QPointer<QWidget> widget;
     std::function<void(view_state&)> apply;
@@ -62,6 +68,9 @@ struct window_shared {
 
     BRect Frame();
 };
+
+// GUI thread: draws the view's widget with or without its emphasis.
+void show_emphasis(view_state& state);
 
 // Marks the view as changed; its widget follows on the GUI thread.
 void view_changed(const std::shared_ptr<view_state>& state);

@@ -1,5 +1,6 @@
 #include "Window.h"
 #include "Application.h"
+#include "Drop.h"
 #include "GuiPrivate.h"
 #include "LooperPrivate.h"
 #include "View.h"
@@ -117,6 +118,7 @@ HostWidget::HostWidget(std::shared_ptr<window_shared> shared)
     : fShared(std::move(shared)), fModifierFilter(nullptr)
 {
     setAcceptDrops(true);
+    watch_busy(this, fShared);
     fModifierFilter = new ModifierFilter(this, fShared);
     qApp->installEventFilter(fModifierFilter);
 }
@@ -200,10 +202,14 @@ void HostWidget::dropEvent(QDropEvent* event)
 void HostWidget::DropFiles(const QStringList& localPaths)
 {
     BMessage message(B_SIMPLE_DATA);
+    drop_hook hook = current_drop_hook();
     for (const QString& path : localPaths) {
         entry_ref ref;
-        if (get_ref_for_path(QFile::encodeName(path).constData(), &ref) == B_OK)
-            message.AddRef("refs", &ref);
+        if (get_ref_for_path(QFile::encodeName(path).constData(), &ref) != B_OK)
+            continue;
+        if (hook)
+            hook(ref.path());
+        message.AddRef("refs", &ref);
     }
     looper_item item;
     item.message = new BMessage(message);

@@ -32,5 +32,9 @@ private:
     QStringList fDragged;
 };
 
+// Shows the wait cursor while the window's thread has held one message for
+// more than a moment (GUI thread; lives as long as `host`).
+void watch_busy(QWidget* host, std::shared_ptr<window_shared> shared);
+
 void register_window(BWindow* window);
 void unregister_window(BWindow* window);

@@ -5,6 +5,7 @@
 #include "Sniff.h"
 
 #include <Application.h>
+#include <Drop.h>
 #include <Entry.h>
 #include <Message.h>
 #include <OS.h>
@@ -113,6 +114,9 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IOLBF, 0);
 
     BApplication app("application/x-vnd.Pelkorin-tracker-run");
+    // Files dropped on the window later are typed the same way.
+    if (sniff)
+        set_drop_hook([](const char* path) { ensure_type(path); });
     BMessage refs('RRCV');
     for (const std::string& file : files) {
         entry_ref ref;

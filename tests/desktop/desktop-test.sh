@@ -1,68 +1,29 @@
 #!/usr/bin/env bash
 # The editor on a real X desktop (Xvfb with the openbox window manager): where
 # it opens, that it comes back where it was closed, that it can be resized
-# but not zoomed, and a screenshot that is not blank.
+# but not zoomed, screenshots that are not blank (taken in a music folder as
+# a user has one), and an ALL mode that shows at a glance while the window
+# keeps its size.
 #   desktop-test.sh BUILD_DIR SOURCE_DIR [SCREENSHOT.png]
+# Beside SCREENSHOT.png (the screen) go the window alone, SCREENSHOT-window.png,
+# and the window in ALL mode, SCREENSHOT-all.png.
 set -euo pipefail
 build=$1
 source=$2
 shot_out=${3:-}
 
-for tool in Xvfb openbox xdotool xprop import convert setfattr; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-[ -n "${KEEP_WORK:-}" ] && trap - EXIT
-
-# Polls until the command succeeds; on a loaded machine each step may take
-# many seconds, so the deadline is generous and running out of it is fatal.
-#   wait_for WHAT SECONDS COMMAND...
-wait_for() {
-  local what=$1 deadline=$((SECONDS + $2))
-  shift 2
-  until "$@"; do
-    if [ "$SECONDS" -ge "$deadline" ]; then
-      echo "FAILED: $what did not happen within the deadline"
-      return 1
-    fi
-    sleep 0.05
-  done
-}
-
-# A display of our own.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-wait_for "Xvfb telling its display" 60 test -s "$work/display" || { cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
-openbox >"$work/openbox.log" 2>&1 &
-wm=$!
-# Until the window manager runs, windows are placed without it and it would
-# later move them when it takes them over.
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; }
-wait_for "openbox starting" 60 wm_ready || { cat "$work/openbox.log"; exit 1; }
-unset QT_QPA_PLATFORM
-export XDG_CONFIG_HOME="$work/config"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-mkdir -p "$XDG_CONFIG_HOME"
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/session.sh"
+need Xvfb openbox xdotool xprop import convert compare setfattr
+start_desktop
 
 cp "$source"/samples/*.mp3 "$work"/
 song="$work/01-morning-light.mp3"
-fail=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAILED: $1: expected '$2', got '$3'"; fail=1; fi
-}
+# The interactive run works in a music folder, as the screenshots show it.
+export HOME="$work/home"
+music="$HOME/Music"
+mkdir -p "$music"
+cp "$source"/samples/*.mp3 "$music"/
 frame_of() { sed -n 's/.*"frame": \[\([-0-9.]*\), \([-0-9.]*\),.*/\1 \2/p' "$1" | sed -n "${2}p"; }
 
 # First opening: at (100, 100). Then moved, and closed there.
@@ -77,17 +38,13 @@ printf 'show\n' >"$work/second.script"
 check "reopened at the remembered corner" "333 222" "$(frame_of "$work/second.err" 1)"
 
 # Interactive: find the window, look at it, resize it, close it by its close box.
-"$build/tracker-run" "$work"/*.mp3 >"$work/third.out" 2>"$work/third.err" &
+(cd "$music" && exec "$build/tracker-run" "$music"/*.mp3) >"$work/third.out" 2>"$work/third.err" &
 editor=$!
-win=""
-# Shown and taken over by the window manager, which then tells its actions.
-managed_window() {
-  win=$(xdotool search --onlyvisible --name '^Pelkorin$' 2>/dev/null | head -n1 || true)
-  [ -n "$win" ] && xprop -id "$win" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q ACTION
-}
-if ! wait_for "the editor window appearing, managed" 60 managed_window; then
-  kill "$editor" 2>/dev/null || true
-  tail -n 5 "$work/third.out" "$work/third.err" "$work/openbox.log"
+started $editor
+win=$(wait_window Pelkorin)
+if [ -z "$win" ]; then
+  echo "FAILED: the editor window did not appear"
+  tail -n 5 "$work/third.out" "$work/third.err"
   exit 1
 fi
 sleep 0.5
@@ -117,6 +74,32 @@ else
   fail=1
 fi
 [ -n "$shot_out" ] && cp "$work/shot.png" "$shot_out"
+# ALL mode: every change of the modifier keys switches it, so holding Shift
+# down turns it on. Besides the "ALL" of the position text, the copy frame
+# is tinted: many pixels change, none of the window's size.
+geometry() { xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p'; }
+size_before=$(geometry)
+import -window "$win" "$work/normal.png"
+xdotool windowactivate --sync "$win" 2>/dev/null || true
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool keydown shift
+changed=0
+for _ in $(seq 100); do
+  import -window "$win" "$work/all.png"
+  changed=$(compare -metric AE "$work/normal.png" "$work/all.png" null: 2>&1 || true)
+  [ "${changed%%.*}" -gt 5000 ] 2>/dev/null && break
+  sleep 0.05
+done
+if [ "${changed%%.*}" -gt 5000 ] 2>/dev/null; then
+  echo "ok: ALL mode shows in the window ($changed pixels changed)"
+else
+  echo "FAILED: ALL mode hardly shows: $changed pixels changed"
+  fail=1
+fi
+check "ALL mode keeps the window's size" "$size_before" "$(geometry)"
+[ -n "$shot_out" ] && cp "$work/normal.png" "${shot_out%.png}-window.png" &&
+  cp "$work/all.png" "${shot_out%.png}-all.png"
+xdotool keyup shift
 before=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
 xdotool windowsize "$win" 900 600
 geometry_changed() {
@@ -132,13 +115,8 @@ cp "$work/02-untagged.mp3" "$work/dragged.mp3"
 setfattr -n user.BEOS:TYPE -v '"MIMSaudio/x-mpeg\000"' "$work/dragged.mp3"
 "$build/tests/drag-source" "$work/dragged.mp3" "$work/01-morning-light.mp3" >"$work/drag.out" 2>&1 &
 source_pid=$!
-src=""
-for _ in $(seq 200); do
-  src=$(xdotool search --onlyvisible --name '^drag-source$' 2>/dev/null | head -n1 || true)
-  [ -n "$src" ] && break
-  sleep 0.05
-done
-sleep 0.3
+started $source_pid
+src=$(wait_window drag-source)
 eval "$(xdotool getwindowgeometry --shell "$src" | sed 's/^/SRC_/')"
 eval "$(xdotool getwindowgeometry --shell "$win" | sed 's/^/WIN_/')"
 tx=$((WIN_X + WIN_WIDTH / 2)); ty=$((WIN_Y + WIN_HEIGHT / 2))

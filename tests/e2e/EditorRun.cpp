@@ -48,14 +48,16 @@ std::string sample_path(const std::string& leaf)
 }
 
 Session replay(const test::TempDir& dir, const std::string& script,
-               const std::vector<std::string>& files, const std::vector<std::string>& env)
+               const std::vector<std::string>& files, const std::vector<std::string>& env,
+               bool sniff)
 {
     std::string scriptPath = dir.file("script.txt");
     test::write_file(scriptPath, script);
     fs::create_directories(dir.file("config"));
 
-    std::vector<std::string> argv = {build_path("tracker-run"), "--no-sniff", "--script",
-                                     scriptPath};
+    std::vector<std::string> argv = {build_path("tracker-run"), "--script", scriptPath};
+    if (!sniff)
+        argv.insert(argv.begin() + 1, "--no-sniff");
     argv.insert(argv.end(), files.begin(), files.end());
     std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + dir.file("config")};
     environment.insert(environment.end(), env.begin(), env.end());

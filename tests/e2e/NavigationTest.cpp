@@ -1,13 +1,8 @@
 // Moving through the selection: Next and Prev, drops, the ALL switch, the
-// About alert, Play, and a window that started without any file.
+// About alert, and a window that started without any file.
 #include "EditorRun.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <thread>
 
 using namespace e2e;
 
@@ -155,36 +150,6 @@ TEST(NavigationTest, AScriptThatEndsWithTheAlertOpenDismissesItAndFails)
         EXPECT_NE(s.trace.find("window::MessageReceived()\nwindow destructor\n"), std::string::npos)
             << s.trace;
     }
-}
-
-// Play hands the current file to the desktop's opener; here a stand-in
-// that writes down how it was called.
-TEST(NavigationTest, PlayHandsTheCurrentFileToTheOpenerAsOneArgument)
-{
-    test::TempDir dir;
-    std::string song = copy_sample(dir, "01-morning-light.mp3", "it's a \"song\"; $x.mp3");
-    std::filesystem::create_directories(dir.file("bin"));
-    std::string opener = dir.file("bin/xdg-open");
-    std::string log = dir.file("opened.txt");
-    test::write_file(opener, "#!/bin/sh\n{ echo $#; for a in \"$@\"; do echo \"$a\"; done; } "
-                             ">\"$OPENER_LOG.part\"\nmv \"$OPENER_LOG.part\" \"$OPENER_LOG\"\n");
-    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-    std::string attributes = attributes_of(song);
-
-    Session s = replay(dir, "type Tags Title Not Saved\nclick Play\nshow\n", {song},
-                       {"PATH=" + dir.file("bin") + ":" + getenv("PATH"), "OPENER_LOG=" + log});
-
-    ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kClosing);
-    ASSERT_EQ(s.shows.size(), 1u) << s.err;
-    EXPECT_EQ(json_string(s.shows[0], "pos"), "1/1");
-    EXPECT_EQ(beeps(s.shows[0]), 0);
-    // The opener runs on its own; give it a moment to write.
-    for (int i = 0; i < 100 && !std::filesystem::exists(log); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(test::read_file(log), "1\n" + song + "\n");
-    EXPECT_EQ(test::read_file(song), test::read_file(sample_path("01-morning-light.mp3")));
-    EXPECT_EQ(attributes_of(song), attributes);
 }
 
 // No file passed the intake: every command touches no file until a drop

@@ -8,12 +8,12 @@
 #include <Control.h>
 #include <Entry.h>
 #include <GuiPrivate.h>
-#include <Roster.h>
 #include <Window.h>
 #include <WindowPrivate.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -67,6 +66,11 @@ public:
             inSlow = false;
             return;
         }
+        if (message->what == 'hold') {
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return;
+        }
         if (message->what == 'abou') {
             int32 result = (new BAlert(nullptr, "Hello", "Oki"))->Go();
             std::lock_guard<std::mutex> guard(lock);
@@ -96,6 +100,7 @@ public:
     static inline thread_id destructorThread = -1;
     bool wasLocked = false;
     std::atomic<bool> inSlow{false};
+    std::atomic<bool> release{false};
     int32 alertResult = -2;
     std::string readBack;
     std::vector<std::string> dropped;
@@ -220,6 +225,57 @@ TEST_F(WindowTest, GuiGoesOnWhileAHandlerRunsAndTheCloseBoxWaitsForIt)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_TRUE(destroyed.load());
         EXPECT_EQ(seen, (std::vector<uint32>{'slow'}));
+    });
+}
+
+// The wait cursor, as the GUI thread shows it: none, or Qt's cursor shape.
+int override_cursor()
+{
+    int shape = -1;
+    gui_call([&] {
+        if (QCursor* cursor = QApplication::overrideCursor())
+            shape = cursor->shape();
+    });
+    return shape;
+}
+
+bool cursor_becomes(int shape)
+{
+    for (int i = 0; i < 5000; i++) {
+        if (override_cursor() == shape)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+TEST(WindowCursorTest, WaitCursorWhileAHandlerHoldsTheWindowButNotWhileAnAlertAsks)
+{
+    test::with_app([] {
+        std::vector<uint32> seen;
+        std::atomic<bool> destroyed{false};
+        auto* window = new RecordingWindow(&seen, &destroyed);
+        window->Show();
+        EXPECT_EQ(override_cursor(), -1);
+        window->PostMessage('hold');
+        EXPECT_TRUE(cursor_becomes(Qt::WaitCursor));
+        window->release = true;
+        EXPECT_TRUE(cursor_becomes(-1));
+
+        window->PostMessage('abou');
+        QMessageBox* box = nullptr;
+        for (int i = 0; i < 5000 && !box; i++) {
+            gui_call([&] { box = open_alert(); });
+            if (!box)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_NE(box, nullptr);
+        // Well past the moment after which a held window shows it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(override_cursor(), -1);
+        gui_call([&] { box->buttons().at(0)->click(); });
+        window->WaitUntilIdle();
+        close_window(window, destroyed);
     });
 }
 
@@ -375,29 +431,6 @@ TEST_F(WindowTest, FrameIsTheContentAreaSizedFromTheTreeAndMovable)
             EXPECT_EQ(window->Frame().Width(), frame.Width());
         },
         false);
-}
-
-TEST(RosterTest, LaunchStartsTheOpenerWithThePathAsOneArgument)
-{
-    test::TempDir dir;
-    std::string log = dir.file("opened");
-    std::string opener = dir.file("xdg-open");
-    test::write_file(opener, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log + "'\n");
-    chmod(opener.c_str(), 0755);
-    std::string oldPath = getenv("PATH");
-    setenv("PATH", (dir.path() + ":" + oldPath).c_str(), 1);
-    // Nothing in the name may reach a shell.
-    std::string song = dir.file("a song; echo pwned $(id).mp3");
-    test::write_file(song, "x");
-    entry_ref ref(song.c_str());
-    EXPECT_EQ(be_roster->Launch(&ref), B_OK);
-    for (int i = 0; i < 2000 && test::read_file(log).empty(); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(test::read_file(log), "1|" + song + "\n");
-
-    setenv("PATH", dir.file("nowhere").c_str(), 1);
-    EXPECT_NE(be_roster->Launch(&ref), B_OK);
-    setenv("PATH", oldPath.c_str(), 1);
 }
 
 TEST(BeepTest, CountsEveryBeep)

@@ -1,0 +1,90 @@
+# Sourced by the desktop tests: a display of their own (Xvfb, never a fixed
+# display number) with the openbox window manager, a scratch folder $work,
+# and clean-up of every process registered with `started PID` on exit.
+#   need TOOL...        exits 77 (skipped) when a tool is missing
+#   start_desktop       Xvfb + openbox; exports DISPLAY and the XDG folders
+#   started PID         kills PID on exit
+#   check WHAT EXPECTED ACTUAL
+#   wait_window NAME    the id of the first visible window titled exactly NAME
+#   wait_for WHAT SECONDS COMMAND...   polls COMMAND; says so and fails at the deadline
+need() {
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "SKIP: $tool is not installed"
+      exit 77
+    fi
+  done
+}
+
+work=$(mktemp -d)
+pids=()
+started() { pids+=("$1"); }
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  if [ -n "${KEEP_WORK:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+# On a loaded machine each step may take many seconds, so the deadlines are
+# generous and running out of one is said and fatal to the step.
+wait_for() {
+  local what=$1 deadline=$((SECONDS + $2))
+  shift 2
+  until "$@"; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "FAILED: $what did not happen within the deadline"
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+start_desktop() {
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  started $!
+  wait_for "Xvfb telling its display" 60 test -s "$work/display" || { cat "$work/xvfb.log"; exit 1; }
+  exec 3>&-
+  export DISPLAY=":$(cat "$work/display")"
+  # Ready once it runs its start-up command: it may have announced itself
+  # on the root window well before it manages windows. No session manager:
+  # looking for one can hold it up for half a minute.
+  openbox --sm-disable --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &
+  started $!
+  wait_for "openbox starting" 60 test -e "$work/wm-ready" || { cat "$work/openbox.log"; exit 1; }
+  unset QT_QPA_PLATFORM
+  export XDG_CONFIG_HOME="$work/config"
+  export XDG_RUNTIME_DIR="$work/run"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  mkdir -p "$XDG_CONFIG_HOME"
+}
+
+fail=0
+check() {
+  if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAILED: $1: expected '$2', got '$3'"; fail=1; fi
+}
+
+wait_window() {
+  local win
+  for _ in $(seq 1200); do
+    # Toolkits may make more than one window of that name: the one the
+    # window manager manages is the one that has allowed actions.
+    for win in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true); do
+      if xprop -id "$win" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q ACTION; then
+        echo "$win"
+        return 0
+      fi
+    done
+    sleep 0.05
+  done
+  return 0
+}
+
+# The accessibility bus of this test's session bus (inside dbus-run-session),
+# started now with this test's display and runtime folder, so that its
+# socket is the test's own.
+start_a11y_bus() {
+  dbus-update-activation-environment DISPLAY XDG_RUNTIME_DIR
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null
+}
