@@ -82,10 +82,12 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
         status = status_from_errno(errno);
     } else if (S_ISDIR(st.st_mode)) {
         status = B_IS_A_DIRECTORY;
-    } else if (S_ISREG(st.st_mode) && !(flags & O_APPEND)) {
+    } else if (S_ISREG(st.st_mode)) {
         // O_NONBLOCK changes nothing for a regular file. Its position is
-        // kept here, and reads and writes go to it with pread and pwrite.
-        fOwnPosition = true;
+        // kept here, and reads and writes go to it with pread and pwrite
+        // (except in append mode, where every write goes to the end).
+        fOwnPosition = !(flags & O_APPEND);
+        ShareDescriptor(static_cast<uint64>(st.st_dev), static_cast<uint64>(st.st_ino));
     } else {
         int fl = fcntl(fFd, F_GETFL);
         if (fl < 0 || fcntl(fFd, F_SETFL, fl & ~O_NONBLOCK) != 0)
@@ -165,14 +167,16 @@ int64 BFile::Seek(int64 position, uint32 seekMode)
         off_t result = lseek(fFd, static_cast<off_t>(position), whence);
         return result < 0 ? status_from_errno(errno) : static_cast<int64>(result);
     }
-    // As lseek would: the end is asked of the file system each time.
+    // The end is asked of the file system each time (the kernel's own
+    // position is not used otherwise).
     int64 base = 0;
     if (whence == SEEK_CUR) {
         base = fPosition;
     } else if (whence == SEEK_END) {
-        status_t status = GetSize(&base);
-        if (status != B_OK)
-            return status;
+        off_t end = lseek(fFd, 0, SEEK_END);
+        if (end < 0)
+            return status_from_errno(errno);
+        base = static_cast<int64>(end);
     }
     int64 result;
     if (__builtin_add_overflow(base, position, &result) || result < 0)
