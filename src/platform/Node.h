@@ -3,13 +3,16 @@
 // Attributes are kept in Linux extended attributes in the "user." namespace:
 // attribute NAME is the extended attribute "user.NAME", whose value is the
 // 32-bit type code (big-endian, so B_STRING_TYPE reads "CSTR") followed by the
-// attribute's bytes.
+// attribute's bytes. A value that does not start with one of the kit's own
+// type codes was written by another program and reads whole as B_RAW_TYPE.
 #pragma once
 
 #include "SupportDefs.h"
+#include <memory>
 #include <string>
 
 struct entry_ref;
+struct node_descriptor;
 
 struct attr_info {
     uint32 type;
@@ -31,6 +34,7 @@ public:
     status_t InitCheck() const { return fStatus; }
 
     // B_OK only when the named attribute exists; fills its type and size.
+    // A ReadAttr of the same attribute right after it gets the value it saw.
     status_t GetAttrInfo(const char* name, attr_info* info) const;
     // The number of bytes read (at most `length`) from `pos` on, or a
     // negative status. The type is not checked, as on the original kits.
@@ -38,17 +42,34 @@ public:
                      size_t length) const;
     // Creates or replaces the attribute (pos 0) with `type` and the bytes;
     // returns `length` or a negative status. A value past what the file
-    // system holds fails with B_DEVICE_FULL and leaves the old value.
+    // system holds fails with B_DEVICE_FULL and leaves the old value; a type
+    // that is not one of the kit's own fails with B_BAD_TYPE.
     ssize_t WriteAttr(const char* name, type_code type, int64 pos, const void* buffer,
                       size_t length);
     status_t RemoveAttr(const char* name);
+
+    // A node set to a path that a BFile holds open, and that still names the
+    // same file, uses the BFile's descriptor instead of opening it again.
 
     // The path the node was opened on.
     const char* Path() const { return fPath.c_str(); }
 
 protected:
     status_t OpenNode(const char* path, int openFlags);
+    // Offers the open regular file (device, inode) to BNodes that are set
+    // to the same path while this object holds it open.
+    void ShareDescriptor(uint64 device, uint64 inode);
 
+    // The value the last GetAttrInfo read, for the ReadAttr that follows it.
+    struct AttrRead {
+        std::string key;
+        type_code type = 0;
+        std::string value;
+    };
+    mutable AttrRead fRead;
+
+    // Closed when the last node holding it goes.
+    std::shared_ptr<node_descriptor> fDescriptor;
     int fFd = -1;
     status_t fStatus = B_NO_INIT;
     std::string fPath;

@@ -1,11 +1,13 @@
 // BNode attributes on real extended attributes, checked with getfattr and
 // setfattr so that the on-disk form is the one users see.
 #include "Entry.h"
+#include "File.h"
 #include "Node.h"
 #include "TestSupport.h"
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -134,24 +136,36 @@ TEST_F(NodeAttributes, SetfattrCommandsGiveTheMpegType)
     EXPECT_EQ(getfattr_value(file, "BEOS:TYPE"), std::string("MIMSaudio/x-mpeg\0", 17));
 }
 
-TEST_F(NodeAttributes, ValuesShorterThanATypeCodeAreRawBytes)
+TEST_F(NodeAttributes, ValuesOtherProgramsWroteReadWholeAsRawBytes)
 {
-    for (const std::string& value : {std::string(), std::string("a"), std::string("abc")}) {
-        test::set_xattr(file, "short", value);
+    // Shorter than a type code, or not starting with one of ours: plain text
+    // from setfattr or another tagger, "Hell" is no type.
+    for (const std::string& value :
+         {std::string(), std::string("a"), std::string("abc"), std::string("Hello World"),
+          std::string("cstrlower"), std::string("\0\0\0\0abc", 7)}) {
+        test::set_xattr(file, "plain", value);
         BNode node(file.c_str());
         attr_info info;
-        ASSERT_EQ(node.GetAttrInfo("short", &info), B_OK);
-        EXPECT_EQ(info.type, B_RAW_TYPE);
+        ASSERT_EQ(node.GetAttrInfo("plain", &info), B_OK);
+        EXPECT_EQ(info.type, B_RAW_TYPE) << test::escaped(value);
         EXPECT_EQ(info.size, static_cast<int64>(value.size()));
-        EXPECT_EQ(read_whole(node, "short"), value);
+        EXPECT_EQ(test::escaped(read_whole(node, "plain")), test::escaped(value));
     }
-    // Exactly a type code: that type and no bytes.
-    test::set_xattr(file, "short", "LONG");
+    // One of our type codes: that type, and the bytes after it.
+    const std::pair<std::string, type_code> prefixed[] = {
+        {"LONG", B_INT32_TYPE}, {"CSTRx", B_STRING_TYPE}, {"RAWTHello", B_RAW_TYPE}};
+    for (const auto& [value, type] : prefixed) {
+        test::set_xattr(file, "plain", value);
+        BNode node(file.c_str());
+        attr_info info;
+        ASSERT_EQ(node.GetAttrInfo("plain", &info), B_OK);
+        EXPECT_EQ(info.type, type) << value;
+        EXPECT_EQ(read_whole(node, "plain"), value.substr(4));
+    }
+    // What could not be read back as written is not written.
     BNode node(file.c_str());
-    attr_info info;
-    ASSERT_EQ(node.GetAttrInfo("short", &info), B_OK);
-    EXPECT_EQ(info.type, B_INT32_TYPE);
-    EXPECT_EQ(info.size, 0);
+    EXPECT_EQ(node.WriteAttr("plain", 'Hell', 0, "o", 1), B_BAD_TYPE);
+    EXPECT_EQ(read_whole(node, "plain"), "Hello");
 }
 
 TEST_F(NodeAttributes, ReadsAtMostTheLengthFromThePosition)
@@ -253,8 +267,19 @@ TEST_F(NodeAttributes, ReadsWholeValuesWhileAnotherWriterChangesTheirSize)
     BNode node(file.c_str());
     std::string buffer(4096, '\0');
     int failures = 0, torn = 0;
-    for (int i = 0; i < 2000; i++) {
-        ssize_t n = node.ReadAttr("Comment", B_STRING_TYPE, 0, buffer.data(), buffer.size());
+    for (int i = 0; i < 4000; i++) {
+        // ReadAttr alone, and as the program reads: the size first, then a
+        // buffer of that size.
+        size_t length = buffer.size();
+        if (i % 2) {
+            attr_info info;
+            if (node.GetAttrInfo("Comment", &info) != B_OK) {
+                failures++;
+                continue;
+            }
+            length = static_cast<size_t>(info.size);
+        }
+        ssize_t n = node.ReadAttr("Comment", B_STRING_TYPE, 0, buffer.data(), length);
         if (n < 0)
             failures++;
         else if (buffer.compare(0, n, n == 10 ? small : large) != 0 || (n != 10 && n != 3000))
@@ -264,6 +289,57 @@ TEST_F(NodeAttributes, ReadsWholeValuesWhileAnotherWriterChangesTheirSize)
     writer.join();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(torn, 0);
+}
+
+int open_descriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        count++;
+    return count;
+}
+
+// A node on a file that a BFile holds open takes the BFile's descriptor, and
+// keeps it when the BFile goes; a node on another file opens its own.
+TEST_F(NodeAttributes, NodeOnAnOpenFileSharesItsDescriptor)
+{
+    std::string other = dir.file("other.mp3");
+    test::write_file(other, "data");
+    auto file = std::make_unique<BFile>(this->file.c_str(), B_READ_WRITE);
+    ASSERT_EQ(file->InitCheck(), B_OK);
+    int before = open_descriptors();
+    BNode node(this->file.c_str());
+    ASSERT_EQ(node.InitCheck(), B_OK);
+    EXPECT_EQ(open_descriptors(), before);
+    {
+        BNode elsewhere(other.c_str());
+        EXPECT_EQ(open_descriptors(), before + 1);
+    }
+    EXPECT_EQ(node.WriteAttr("Year", B_STRING_TYPE, 0, "1999", 5), 5);
+    file.reset();
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(read_whole(node, "Year"), std::string("1999", 5));
+    EXPECT_EQ(test::get_xattr(this->file, "Year"), "CSTR" + std::string("1999", 5));
+    node.Unset();
+    EXPECT_EQ(open_descriptors(), before - 1);
+}
+
+// Another program put a new file in the open one's place: a node set to the
+// path now is on the new file.
+TEST_F(NodeAttributes, NodeOnAReplacedFileOpensTheNewOne)
+{
+    BFile held(file.c_str(), B_READ_WRITE);
+    ASSERT_EQ(held.InitCheck(), B_OK);
+    ASSERT_EQ(held.WriteAttr("Title", B_STRING_TYPE, 0, "old", 4), 4);
+    std::string replacement = dir.file("new.mp3");
+    test::write_file(replacement, "other data");
+    test::set_attr(replacement, "Title", B_STRING_TYPE, std::string("new", 4));
+    ASSERT_EQ(rename(replacement.c_str(), file.c_str()), 0);
+
+    BNode node(file.c_str());
+    ASSERT_EQ(node.InitCheck(), B_OK);
+    EXPECT_EQ(read_whole(node, "Title"), std::string("new", 4));
+    EXPECT_EQ(read_whole(held, "Title"), std::string("old", 4));
 }
 
 TEST_F(NodeAttributes, ImmutableFileRefusesWritesAndKeepsItsValue)
