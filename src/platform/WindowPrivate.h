@@ -32,5 +32,8 @@ private:
     QStringList fDragged;
 };
 
+// A Qt key code of a modifier key (Shift, Control, Alt, Meta, Caps Lock).
+bool is_modifier_key(int key);
+
 void register_window(BWindow* window);
 void unregister_window(BWindow* window);
