@@ -9,7 +9,8 @@ if [ "${1:-}" = "test" ]; then
   # Independent tag tools check our files; an X server and a window manager
   # check the window as a desktop user meets it; clang builds the fuzzers.
   packages+=(e2fsprogs util-linux id3v2 libimage-exiftool-perl python3-mutagen
-    xvfb xauth openbox xdotool x11-utils imagemagick clang libclang-rt-14-dev)
+    xvfb xauth openbox xdotool x11-utils imagemagick clang libclang-rt-14-dev
+    at-spi2-core python3-pyatspi dbus-x11)
 fi
 
 missing=()

@@ -24,27 +24,11 @@ cleanup() {
 trap cleanup EXIT
 [ -n "${KEEP_WORK:-}" ] && trap - EXIT
 
-# A display of our own.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-openbox >"$work/openbox.log" 2>&1 &
-wm=$!
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
-unset QT_QPA_PLATFORM
-export XDG_CONFIG_HOME="$work/config"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-mkdir -p "$XDG_CONFIG_HOME"
+source "$source/tests/desktop/x-desktop.sh"
+start_desktop
 
 cp "$source"/samples/*.mp3 "$work"/
 song="$work/01-morning-light.mp3"
-fail=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAILED: $1: expected '$2', got '$3'"; fail=1; fi
-}
 frame_of() { sed -n 's/.*"frame": \[\([-0-9.]*\), \([-0-9.]*\),.*/\1 \2/p' "$1" | sed -n "${2}p"; }
 
 # First opening: at (100, 100). Then moved, and closed there.
