@@ -166,8 +166,22 @@ xdotool key Return
 wait_for 10 text_is "Tags Title" "Second" || true
 check "the click is handled after Oki" "Second" "$(widget text "Tags Title")"
 before=$(sums)
-click_on "Copy Album to the left"
+click_on "Copy Artist to the right"
 check "after the alert a click copies one field" "$before" "$(sums)"
+
+# A Shift released while a field's context menu has the keyboard.
+before=$(sums)
+xdotool keydown shift
+read -r mx my _ < <(widget where "Tags Year")
+xdotool mousemove "$mx" "$my" click 3
+# The menu is a second visible window of the program's.
+menu_open() { [ "$(xdotool search --onlyvisible --class Pelkorin 2>/dev/null | wc -l)" -gt 1 ]; }
+wait_for 10 menu_open && echo "ok: the field's menu is open" || { echo "FAILED: no context menu"; fail=1; }
+xdotool keyup shift
+xdotool key Escape
+wait_for 10 eval '! menu_open' || true
+click_on "Copy Artist to the right"
+check "after a menu a click copies one field" "$before" "$(sums)"
 
 # Return and Enter press a focused button.
 widget focus Prev
