@@ -10,7 +10,7 @@ build=$1
 source=$2
 py=/usr/bin/python3
 
-for tool in Xvfb openbox xdotool xprop lame dbus-run-session setfattr getfattr; do
+for tool in Xvfb openbox xdotool xprop setxkbmap lame dbus-run-session setfattr getfattr; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed"
     exit 77
@@ -27,7 +27,7 @@ fi
 
 work=$(mktemp -d)
 cleanup() {
-  for pid in ${editor:-} ${other:-} ${reader:-} ${atspi:-} ${wm:-} ${xvfb:-}; do
+  for pid in ${editor:-} ${other:-} ${grabber:-} ${reader:-} ${atspi:-} ${wm:-} ${xvfb:-}; do
     kill "$pid" 2>/dev/null || true
   done
   rm -rf "$work"
@@ -102,6 +102,9 @@ env -u QT_LINUX_ACCESSIBILITY_ALWAYS_ON "$build/tests/drag-source" "$work/c.mp3"
 other=$!
 wait_for 20 eval '[ -n "$(window_named drag-source)" ]' || { echo "FAILED: no second window"; exit 1; }
 
+# A layout with é and € on its keys (AltGr+e, AltGr+5): xdotool would
+# otherwise remap a key for each, a change the program may see too late.
+setxkbmap -layout us -variant intl
 start_editor "$work/a.mp3" "$work/b.mp3" "$work/c.mp3"
 sums() { md5sum "$work"/[abc].mp3; getfattr -d -e hex "$work"/[abc].mp3 2>/dev/null; }
 
@@ -182,6 +185,19 @@ xdotool key Escape
 wait_for 10 eval '! menu_open' || true
 click_on "Copy Artist to the right"
 check "after a menu a click copies one field" "$before" "$(sums)"
+
+# A Shift released while another program grabs the keyboard.
+before=$(sums)
+xdotool keydown shift
+"$build/tests/key-grab" >"$work/grab.out" 2>&1 &
+grabber=$!
+wait_for 10 grep -q grabbed "$work/grab.out" || echo "note: the grab did not start: $(cat "$work/grab.out")"
+xdotool keyup shift
+wait_for 10 eval '! kill -0 "$grabber" 2>/dev/null' || echo "note: the grabber did not see the release"
+kill "$grabber" 2>/dev/null || true
+grep -q released "$work/grab.out" && echo "ok: the release went to the grab" || echo "note: the release did not go to the grab"
+click_on "Copy Artist to the right"
+check "after a grab a click copies one field" "$before" "$(sums)"
 
 # Return and Enter press a focused button.
 widget focus Prev
