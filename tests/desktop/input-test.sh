@@ -236,9 +236,16 @@ mid_batch() { widget text "Tags Title" | grep -qx 't[0-9][0-9][0-9][0-9]'; }
 wait_for 30 mid_batch && echo "ok: the batch is under way" || { echo "FAILED: the batch did not show a title"; fail=1; }
 click_on "Tags Title" right
 xdotool type z
+# A Form field typed into meanwhile takes the keys after the batch too.
+click_on Form
+wait_for 10 eval 'widget where "Left Form Title" >/dev/null' || true
+click_on "Left Form Title" right
+xdotool type q
 rm -f "$work/hold"
 wait_for 60 text_is "Tags Title" "sameTz" || true
 check "the keystroke lands on the text the batch left" "sameTz" "$(widget text "Tags Title")"
+wait_for 10 text_is "Left Form Title" "q" || true
+check "a Form field typed into during the batch" "q" "$(widget text "Left Form Title")"
 click_on Save
 wait_for 10 eval '[ "$(tag_field "$work/many/1999.mp3" 0)" = "$(field_hex sameTz)" ]' || true
 check "Save writes what the screen shows" "$(field_hex sameTz)" "$(tag_field "$work/many/1999.mp3" 0)"
