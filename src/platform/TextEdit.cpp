@@ -23,21 +23,23 @@ bool text_is_latin1(const std::string& bytes)
     return false;
 }
 
-text_edit text_difference(const QString& before, const QString& after)
+text_edit text_difference(const QString& before, const QString& after, qsizetype cursor)
 {
     qsizetype shorter = std::min(before.size(), after.size());
-    qsizetype prefix = 0;
-    while (prefix < shorter && before[prefix] == after[prefix])
-        prefix++;
-    // Never split a surrogate pair: the character is one unit of bytes.
-    if (prefix > 0 && before[prefix - 1].isHighSurrogate())
-        prefix--;
+    // The typed text ends at the cursor: of two like characters side by
+    // side, the one the user deleted is the one that goes.
+    qsizetype most = cursor >= 0 ? std::min(shorter, after.size() - cursor) : shorter;
     qsizetype suffix = 0;
-    while (suffix < shorter - prefix &&
-           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+    while (suffix < most && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
         suffix++;
+    // Never split a surrogate pair: the character is one unit of bytes.
     if (suffix > 0 && before[before.size() - suffix].isLowSurrogate())
         suffix--;
+    qsizetype prefix = 0;
+    while (prefix < shorter - suffix && before[prefix] == after[prefix])
+        prefix++;
+    if (prefix > 0 && before[prefix - 1].isHighSurrogate())
+        prefix--;
     text_edit edit;
     edit.from = prefix;
     edit.removed = before.size() - prefix - suffix;
@@ -172,7 +174,7 @@ void attach_text_editing(QLineEdit* edit, const std::shared_ptr<view_state>& sta
     state->shown = edit->text();
     edit->installEventFilter(new DeferredKeys(edit, state));
     QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, state](const QString& text) {
-        text_edit change = text_difference(state->shown, text);
+        text_edit change = text_difference(state->shown, text, edit->cursorPosition());
         state->shown = text;
         if (sCollecting != nullptr) {
             // The window's thread waits for this key, so its state may be

@@ -27,8 +27,9 @@ struct text_edit {
 // True when some byte is not part of valid UTF-8: the field is shown as
 // Latin-1 and typed characters are stored as Latin-1 bytes.
 bool text_is_latin1(const std::string& bytes);
-// The one span in which `before` and `after` differ.
-text_edit text_difference(const QString& before, const QString& after);
+// The one span in which `before` and `after` differ; it ends at `cursor`
+// (the widget's cursor after the edit) where that can be.
+text_edit text_difference(const QString& before, const QString& after, qsizetype cursor = -1);
 // Applies the edit to `bytes`. In a Latin-1 field a character that has no
 // Latin-1 byte is left out; the result says whether one was.
 bool apply_text_edit(std::string* bytes, bool latin1, const text_edit& edit);
