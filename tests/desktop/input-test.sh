@@ -200,11 +200,12 @@ click_on "Copy Artist to the right"
 check "after a grab a click copies one field" "$before" "$(sums)"
 
 # Return and Enter press a focused button.
-widget focus Prev
+focus_on() { widget focus "$1"; wait_for 10 widget focused "$1" || echo "note: $1 did not take the focus"; }
+focus_on Prev
 xdotool key Return
 wait_for 10 text_is "Tags Title" "First" || true
 check "Return presses a button" "First" "$(widget text "Tags Title")"
-widget focus Next
+focus_on Next
 xdotool key KP_Enter
 wait_for 10 text_is "Tags Title" "Second" || true
 check "Enter presses a button" "Second" "$(widget text "Tags Title")"

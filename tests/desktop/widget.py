@@ -3,6 +3,7 @@
 #   widget.py APP where NAME     centre of the widget on screen: "X Y"
 #   widget.py APP text NAME      its text (a field's or a label's)
 #   widget.py APP focus NAME     gives it the keyboard focus
+#   widget.py APP focused NAME   succeeds when it has the keyboard focus
 #   widget.py APP labels         every label's text, one a line
 import sys
 
@@ -52,6 +53,8 @@ def main():
         print(text_of(node))
     elif what == "focus":
         node.queryComponent().grabFocus()
+    elif what == "focused":
+        sys.exit(0 if node.getState().contains(pyatspi.STATE_FOCUSED) else 1)
 
 
 main()
