@@ -7,10 +7,11 @@ packages=(cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev fonts
   libgtest-dev libgmock-dev libbenchmark-dev attr lame xdg-utils)
 if [ "${1:-}" = "test" ]; then
   # Independent tag tools check our files; an X server and a window manager
-  # check the window as a desktop user meets it; clang builds the fuzzers.
+  # check the window as a desktop user meets it, with its widgets found over
+  # AT-SPI on a session bus of its own; clang builds the fuzzers.
   packages+=(e2fsprogs util-linux id3v2 libimage-exiftool-perl python3-mutagen
     xvfb xauth openbox xdotool x11-utils imagemagick clang libclang-rt-14-dev
-    at-spi2-core python3-pyatspi dbus-x11)
+    at-spi2-core python3-pyatspi dbus-daemon dbus-bin x11-xkb-utils)
 fi
 
 missing=()

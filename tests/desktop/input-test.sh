@@ -191,7 +191,7 @@ before=$(sums)
 xdotool keydown shift
 "$build/tests/key-grab" >"$work/grab.out" 2>&1 &
 grabber=$!
-wait_for 10 grep -q grabbed "$work/grab.out" || echo "note: the grab did not start: $(cat "$work/grab.out")"
+wait_for 10 grep -qs grabbed "$work/grab.out" || echo "note: the grab did not start: $(cat "$work/grab.out")"
 xdotool keyup shift
 wait_for 10 eval '! kill -0 "$grabber" 2>/dev/null' || echo "note: the grabber did not see the release"
 kill "$grabber" 2>/dev/null || true
@@ -200,7 +200,12 @@ click_on "Copy Artist to the right"
 check "after a grab a click copies one field" "$before" "$(sums)"
 
 # Return and Enter press a focused button.
-focus_on() { widget focus "$1"; wait_for 10 widget focused "$1" || echo "note: $1 did not take the focus"; }
+# Pressed and let go off it, a button takes the focus without being pressed.
+focus_on() {
+  local x y w
+  read -r x y w < <(widget where "$1")
+  xdotool mousemove "$x" "$y" mousedown 1 mousemove $((x + w)) $((y + 200)) mouseup 1
+}
 focus_on Prev
 xdotool key Return
 wait_for 10 text_is "Tags Title" "First" || true

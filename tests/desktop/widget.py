@@ -2,8 +2,6 @@
 # What a screen reader sees of a program's widgets, over AT-SPI.
 #   widget.py APP where NAME     centre of the widget on screen: "X Y"
 #   widget.py APP text NAME      its text (a field's or a label's)
-#   widget.py APP focus NAME     gives it the keyboard focus
-#   widget.py APP focused NAME   succeeds when it has the keyboard focus
 #   widget.py APP labels         every label's text, one a line
 import sys
 
@@ -51,10 +49,6 @@ def main():
         print(box.x + box.width // 2, box.y + box.height // 2, box.width)
     elif what == "text":
         print(text_of(node))
-    elif what == "focus":
-        node.queryComponent().grabFocus()
-    elif what == "focused":
-        sys.exit(0 if node.getState().contains(pyatspi.STATE_FOCUSED) else 1)
 
 
 main()
