@@ -206,14 +206,21 @@ focus_on() {
   read -r x y w < <(widget where "$1")
   xdotool mousemove "$x" "$y" mousedown 1 mousemove $((x + w)) $((y + 200)) mouseup 1
 }
-focus_on Prev
-xdotool key Return
-wait_for 10 text_is "Tags Title" "First" || true
-check "Return presses a button" "First" "$(widget text "Tags Title")"
-focus_on Next
-xdotool key KP_Enter
-wait_for 10 text_is "Tags Title" "Second" || true
-check "Enter presses a button" "Second" "$(widget text "Tags Title")"
+# press_key BUTTON KEY TITLE: the key on the focused button shows that file.
+# A key the desktop lost under load is sent once more, with a note.
+press_key() {
+  focus_on "$1"
+  xdotool key "$2"
+  if ! wait_for 10 text_is "Tags Title" "$3"; then
+    echo "note: $2 on $1 showed no effect; once more"
+    focus_on "$1"
+    xdotool key "$2"
+    wait_for 10 text_is "Tags Title" "$3" || true
+  fi
+  check "$2 presses a button" "$3" "$(widget text "Tags Title")"
+}
+press_key Prev Return First
+press_key Next KP_Enter Second
 stop_editor
 
 # A keystroke during an ALL batch over 2,000 files (held up by a reader of

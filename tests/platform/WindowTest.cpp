@@ -312,6 +312,32 @@ TEST(WindowTest, ModifierPressesAndReleasesPostOneMessageEach)
     });
 }
 
+TEST(WindowTest, ReturnEnterAndSpacePressAFocusedButton)
+{
+    test::with_app([] {
+        std::vector<uint32> seen;
+        std::atomic<bool> destroyed{false};
+        auto* window = new RecordingWindow(&seen, &destroyed);
+        window->Show();
+        gui_call([&] {
+            QWidget* button = window->button->Widget();
+            button->setFocus();
+            for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                QApplication::sendEvent(button, &press);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+                QApplication::sendEvent(button, &release);
+            }
+        });
+        window->WaitUntilIdle();
+        {
+            std::lock_guard<std::mutex> guard(window->lock);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), 'pres'), 3);
+        }
+        close_window(window, destroyed);
+    });
+}
+
 TEST(WindowTest, DroppedFilesArriveAsRefsInDropOrder)
 {
     test::with_app([] {
