@@ -125,15 +125,14 @@ protected:
         std::shared_ptr<QKeyEvent> copy(key->clone());
         std::shared_ptr<view_state> state = fState;
         QPointer<QObject> target(watched);
-        std::shared_ptr<window_shared> window = state->window.lock();
         // The window's thread takes the key in its turn, shows the widget
         // what the handlers before it left, and lets the widget have the key.
-        bool queued = post_to_window(state, [state, window, copy, target] {
+        bool queued = post_to_window(state, [state, copy, target] {
             std::vector<text_edit> edits;
             gui_call([&] {
                 if (!target)
                     return;
-                if (window)
+                if (std::shared_ptr<window_shared> window = state->window.lock())
                     sync_window_now(window);
                 sCollecting = &edits;
                 QApplication::sendEvent(target, copy.get());
