@@ -3,6 +3,8 @@
 #include <cstdio>
 #include "Application.h"
 #include "GuiPrivate.h"
+#include "Window.h"
+#include "WindowPrivate.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -47,6 +49,19 @@ QMessageBox::Icon qt_icon(alert_type type)
     }
 }
 
+// The window whose thread asks: the alert belongs to it.
+std::shared_ptr<window_shared> calling_window()
+{
+    if (be_app == nullptr)
+        return nullptr;
+    for (int32 i = 0; i < be_app->CountWindows(); i++) {
+        BWindow* window = be_app->WindowAt(i);
+        if (window != nullptr && looper_is_current(window))
+            return window->Shared();
+    }
+    return nullptr;
+}
+
 } // namespace
 
 BAlert::BAlert(const char* title, const char* text, const char* button0, const char* button1,
@@ -70,9 +85,13 @@ int32 BAlert::Go()
     std::vector<std::string> buttons(fButtons, fButtons + fButtonCount);
     alert_type type = fType;
     bool onGui = is_gui_thread();
+    std::shared_ptr<window_shared> owner = calling_window();
 
     gui_call([&, result] {
-        auto* box = new QMessageBox;
+        // A child of the window's widget is a dialog transient for it: the
+        // window manager keeps it above that window.
+        QWidget* parent = owner ? owner->host.data() : nullptr;
+        auto* box = new QMessageBox(parent);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowTitle(display_text(title));
         box->setTextFormat(Qt::PlainText);

@@ -1,10 +1,33 @@
 #include "Control.h"
 #include "GuiPrivate.h"
+#include "TextEditPrivate.h"
 #include "ViewPrivate.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+namespace {
+
+// Return and Enter press a focused button, as Space does.
+class KitButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            !event->isAutoRepeat() && (event->modifiers() & ~Qt::KeypadModifier) == 0) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+} // namespace
 
 BButton::BButton(const char* label, BMessage* message)
     : BView(label), fLabel(label ? label : ""), fMessage(message)
@@ -18,7 +41,7 @@ BButton::~BButton()
 
 QWidget* BButton::CreateWidget()
 {
-    auto* button = new QPushButton(display_text(fLabel));
+    auto* button = new KitButton(display_text(fLabel));
     button->setAutoDefault(false);
     button->setAccessibleName(display_text(fLabel));
     BMessage message = fMessage ? *fMessage : BMessage();
@@ -32,6 +55,7 @@ BTextControl::BTextControl(const char* label, const char* text)
     : BView(label), fLabel(label ? label : "")
 {
     State()->text = text ? text : "";
+    State()->latin1 = text_is_latin1(State()->text);
 }
 
 const char* BTextControl::Text() const
@@ -42,7 +66,9 @@ const char* BTextControl::Text() const
 
 void BTextControl::SetText(const char* text)
 {
-    if (State()->SetText(text ? text : ""))
+    std::string bytes = text ? text : "";
+    State()->latin1 = text_is_latin1(bytes);
+    if (State()->SetText(bytes))
         view_changed(State());
 }
 
@@ -68,6 +94,7 @@ void type_text(const std::shared_ptr<view_state>& state, const std::string& byte
     if (edit) {
         QSignalBlocker quiet(edit);
         edit->setText(display_text(bytes));
+        note_shown_text(*state, edit->text());
     }
     edit_text(state, bytes);
 }
@@ -84,10 +111,10 @@ QWidget* BTextControl::CreateWidget()
         if (e && e->text() != shown) {
             QSignalBlocker quiet(e);
             e->setText(shown);
+            note_shown_text(s, shown);
         }
     };
-    QObject::connect(edit, &QLineEdit::textEdited, edit,
-                     [state](const QString& text) { edit_text(state, typed_bytes(text)); });
+    attach_text_editing(edit, state);
     return edit;
 }
 

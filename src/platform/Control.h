@@ -27,8 +27,8 @@ public:
     BTextControl(const char* label, const char* text);
     const char* Label() const { return fLabel.c_str(); }
 
-    // Window thread: exactly the bytes that SetText set, or what the user typed
-    // (as UTF-8). Valid until the next SetText or edit.
+    // Window thread: exactly the bytes that SetText set, as the user's edits
+    // have left them. Valid until the next SetText or edit.
     const char* Text() const;
     void SetText(const char* text);
 

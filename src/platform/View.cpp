@@ -47,7 +47,7 @@ BRect window_shared::Frame()
 // changing texts (an ALL batch), the widgets take them once a frame.
 static const std::chrono::milliseconds kFrame(16);
 
-static void sync_window(const std::shared_ptr<window_shared>& window)
+void sync_window_now(const std::shared_ptr<window_shared>& window)
 {
     std::vector<std::shared_ptr<view_state>> dirty;
     {
@@ -88,11 +88,11 @@ void view_changed(const std::shared_ptr<view_state>& state)
             since = std::chrono::steady_clock::now() - window->lastSync;
         }
         if (since >= kFrame)
-            sync_window(window);
+            sync_window_now(window);
         else
             QTimer::singleShot(
                 std::chrono::duration_cast<std::chrono::milliseconds>(kFrame - since), qApp,
-                [window] { sync_window(window); });
+                [window] { sync_window_now(window); });
     });
 }
 

@@ -38,9 +38,15 @@ struct view_state {
     bool emphasized = false;
     std::string emphasisNote;
 
+    // Window thread: the field shows its bytes as Latin-1 (set with the text
+    // by the program, kept through the user's edits).
+    bool latin1 = false;
+
     // GUI thread only.
     QPointer<QWidget> widget;
     std::function<void(view_state&)> apply;
+    // The text the widget shows, as of its last change.
+    QString shown;
 
     // False when the text was already that.
     bool SetText(const std::string& bytes);
@@ -74,6 +80,8 @@ void show_emphasis(view_state& state);
 
 // Marks the view as changed; its widget follows on the GUI thread.
 void view_changed(const std::shared_ptr<view_state>& state);
+// GUI thread: the widgets of the window take their views' changes now.
+void sync_window_now(const std::shared_ptr<window_shared>& window);
 // Posts work to the window that owns the view (a user's edit); false when
 // the view has no window or the window has gone.
 bool post_to_window(const std::shared_ptr<view_state>& state, std::function<void()> task);

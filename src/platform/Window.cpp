@@ -16,12 +16,11 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QMoveEvent>
 #include <QResizeEvent>
 #include <QUrl>
 #include <QVBoxLayout>
-
-namespace {
 
 bool is_modifier_key(int key)
 {
@@ -40,6 +39,8 @@ bool is_modifier_key(int key)
     }
 }
 
+namespace {
+
 int32 kit_modifiers(Qt::KeyboardModifiers mods)
 {
     int32 result = 0;
@@ -57,6 +58,13 @@ int32 kit_modifiers(Qt::KeyboardModifiers mods)
 // Sees every key event of the application and tells the window of each
 // press and release of a modifier key in it. Key events travel up from the
 // focus widget; only their first stop counts, so that one press is one message.
+//
+// A release can happen where the window does not see it: in another program
+// after Alt+Tab, in an alert, under another program's grab. So when the
+// window loses the focus it is told of the release of every modifier it was
+// told is down, and when it gets the focus back (or a click comes with other
+// modifiers than it was told of) of the press of every one held now: its
+// picture of the keys is then as if it had seen every press and release.
 class ModifierFilter : public QObject {
 public:
     ModifierFilter(QWidget* host, std::shared_ptr<window_shared> shared)
@@ -67,30 +75,84 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
-            return false;
         if (!watched->isWidgetType())
             return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->isAutoRepeat() || !is_modifier_key(key->key()))
-            return false;
         QWidget* widget = static_cast<QWidget*>(watched);
-        if (widget->window() != fHost)
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->isAutoRepeat() || !is_modifier_key(key->key()))
+                return false;
+            if (widget != FirstStop(widget))
+                return false;
+            Post(kit_modifiers(key->modifiers()));
             return false;
-        QWidget* first = fHost->focusWidget() ? fHost->focusWidget() : fHost;
-        if (widget != first)
+        }
+        case QEvent::MouseButtonPress:
+            if (FirstStop(widget) != nullptr)
+                CatchUp(kit_modifiers(static_cast<QMouseEvent*>(event)->modifiers()));
             return false;
-        BMessage message(B_MODIFIERS_CHANGED);
-        message.AddInt32("modifiers", kit_modifiers(key->modifiers()));
-        looper_item item;
-        item.message = new BMessage(message);
-        fShared->port->Push(std::move(item));
-        return false;
+        case QEvent::WindowActivate:
+            if (widget == fHost)
+                CatchUp(kit_modifiers(QGuiApplication::queryKeyboardModifiers()));
+            return false;
+        case QEvent::WindowDeactivate:
+            if (widget == fHost)
+                CatchUp(0);
+            return false;
+        default:
+            return false;
+        }
     }
 
 private:
+    // Where a key event on `widget` first stops when the widget belongs to
+    // the window (or to a menu the window opened), else nullptr.
+    QWidget* FirstStop(QWidget* widget) const
+    {
+        QWidget* top = widget->window();
+        if (top == fHost)
+            return fHost->focusWidget() ? fHost->focusWidget() : fHost;
+        for (QWidget* popup = top; popup->windowType() == Qt::Popup;) {
+            QWidget* parent = popup->parentWidget();
+            if (parent == nullptr)
+                return nullptr;
+            if (parent->window() == fHost)
+                return top->focusWidget() ? top->focusWidget() : top;
+            popup = parent->window();
+        }
+        return nullptr;
+    }
+
+    void Post(int32 modifiers)
+    {
+        fReported = modifiers;
+        BMessage message(B_MODIFIERS_CHANGED);
+        message.AddInt32("modifiers", modifiers);
+        looper_item item;
+        item.message = new BMessage(message);
+        fShared->port->Push(std::move(item));
+    }
+
+    // One message per key that changed unseen, releases first.
+    void CatchUp(int32 held)
+    {
+        static const int32 kKeys[] = {0x01, 0x02, 0x04, 0x40};
+        for (int32 bit : kKeys) {
+            if ((fReported & bit) && !(held & bit))
+                Post(fReported & ~bit);
+        }
+        for (int32 bit : kKeys) {
+            if (!(fReported & bit) && (held & bit))
+                Post(fReported | bit);
+        }
+    }
+
     QWidget* fHost;
     std::shared_ptr<window_shared> fShared;
+    // GUI thread: the modifiers the window was last told of.
+    int32 fReported = 0;
 };
 
 Qt::WindowFlags qt_flags(uint32 flags)

@@ -36,5 +36,8 @@ private:
 // more than a moment (GUI thread; lives as long as `host`).
 void watch_busy(QWidget* host, std::shared_ptr<window_shared> shared);
 
+// A Qt key code of a modifier key (Shift, Control, Alt, Meta, Caps Lock).
+bool is_modifier_key(int key);
+
 void register_window(BWindow* window);
 void unregister_window(BWindow* window);

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -68,6 +69,49 @@ bool decode_text(const std::string& text, std::string* bytes)
         } else {
             bytes->push_back(text[i]);
         }
+    }
+    return true;
+}
+
+struct named_key {
+    const char* name;
+    Qt::Key key;
+};
+
+const named_key kNamedKeys[] = {
+    {"{Left}", Qt::Key_Left}, {"{Right}", Qt::Key_Right},         {"{Home}", Qt::Key_Home},
+    {"{End}", Qt::Key_End},   {"{BackSpace}", Qt::Key_Backspace}, {"{Delete}", Qt::Key_Delete},
+};
+
+// One key press per character of `text` (UTF-8), or per named key such as
+// "{BackSpace}". Each key is the character's code and its text; false on
+// text that is not UTF-8.
+bool decode_keys(const std::string& text, std::vector<std::pair<int, QString>>* keys)
+{
+    keys->clear();
+    QString all = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (all.toUtf8() != QByteArray(text.data(), static_cast<qsizetype>(text.size())))
+        return false;
+    qsizetype i = 0;
+    while (i < all.size()) {
+        bool named = false;
+        for (const named_key& k : kNamedKeys) {
+            QLatin1StringView name(k.name);
+            if (all.mid(i, name.size()) == name) {
+                keys->push_back({k.key, QString()});
+                i += name.size();
+                named = true;
+                break;
+            }
+        }
+        if (named)
+            continue;
+        qsizetype n = all[i].isHighSurrogate() && i + 1 < all.size() ? 2 : 1;
+        QString character = all.mid(i, n);
+        char32_t code = character.toUcs4().value(0);
+        int key = code < 0x80 ? static_cast<int>(QChar(code).toUpper().unicode()) : Qt::Key_unknown;
+        keys->push_back({key, character});
+        i += n;
     }
     return true;
 }
@@ -346,6 +390,30 @@ bool perform(const ReplayAction& action, WindowMap& map, bool* closed)
             if (map.shared->host)
                 type_text(field, action.text);
         });
+    } else if (verb == "keys") {
+        std::shared_ptr<view_state> field = field_of(map, action.words[0], action.words[1]);
+        if (!field)
+            return fail(action, "no field " + action.words[0] + " " + action.words[1]);
+        std::vector<std::pair<int, QString>> keys;
+        decode_keys(action.text, &keys);
+        bool sent = false;
+        gui_call([&] {
+            // The widget is guarded: it may have gone with a closing window.
+            auto* edit =
+                map.shared->host ? qobject_cast<QLineEdit*>(field->widget.data()) : nullptr;
+            if (!edit)
+                return;
+            edit->setFocus(Qt::OtherFocusReason);
+            for (const auto& [key, text] : keys) {
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+                QApplication::sendEvent(edit, &press);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+                QApplication::sendEvent(edit, &release);
+            }
+            sent = true;
+        });
+        if (!sent)
+            return fail(action, "the field has no widget");
     } else if (verb == "tab") {
         int side = action.words[0] == "left" ? 0 : 1;
         int index = action.words[1] == "0" ? 0 : 1;
@@ -564,7 +632,7 @@ bool parse_script(const std::string& script, std::vector<ReplayAction>* actions,
             if (rest.empty())
                 return bad("click needs a label");
             action.words = {rest};
-        } else if (v == "type") {
+        } else if (v == "type" || v == "keys") {
             size_t a = rest.find(' ');
             size_t b = a == std::string::npos ? a : rest.find(' ', a + 1);
             std::string panel = rest.substr(0, a);
@@ -575,8 +643,14 @@ bool parse_script(const std::string& script, std::vector<ReplayAction>* actions,
                 return bad("unknown panel");
             if (row_of(field) < 0)
                 return bad("unknown field");
-            if (!decode_text(text, &action.text))
+            std::vector<std::pair<int, QString>> keys;
+            if (v == "keys") {
+                if (!decode_keys(text, &keys))
+                    return bad("keys takes UTF-8 text");
+                action.text = text;
+            } else if (!decode_text(text, &action.text)) {
                 return bad("bad \\x escape");
+            }
             action.words = {panel, field};
         } else if (v == "tab") {
             if (!split_words(rest, &action.words) || action.words.size() != 2 ||

@@ -9,7 +9,7 @@ struct ReplayAction {
     int line = 0;
     std::string verb;
     std::vector<std::string> words; // the rest of the line, split as the verb needs
-    std::string text;               // for "type": the text, with \xHH decoded
+    std::string text; // for "type": the text, with \xHH decoded; for "keys": as written
 };
 
 // Parses a script. On a line it cannot read it returns false with `error`

@@ -401,6 +401,25 @@ TEST_F(WindowTest, ModifierPressesAndReleasesPostOneMessageEach)
     });
 }
 
+TEST_F(WindowTest, ReturnEnterAndSpacePressAFocusedButton)
+{
+    with_window([&] {
+        gui_call([&] {
+            QWidget* button = window->button->Widget();
+            button->setFocus();
+            for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                QApplication::sendEvent(button, &press);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+                QApplication::sendEvent(button, &release);
+            }
+        });
+        window->WaitUntilIdle();
+        std::lock_guard<std::mutex> guard(window->lock);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 'pres'), 3);
+    });
+}
+
 TEST_F(WindowTest, DroppedFilesArriveAsRefsInDropOrder)
 {
     with_window([&] {
