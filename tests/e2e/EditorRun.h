@@ -21,9 +21,11 @@ struct Session {
 };
 
 // Runs `tracker-run --no-sniff --script SCRIPT FILES...` with the window's
-// settings file kept inside `dir`. `env` adds "NAME=value" entries.
+// settings file kept inside `dir`. `env` adds "NAME=value" entries; `input`
+// is its standard input.
 Session replay(const test::TempDir& dir, const std::string& script,
-               const std::vector<std::string>& files, const std::vector<std::string>& env = {});
+               const std::vector<std::string>& files, const std::vector<std::string>& env = {},
+               const std::string& input = "");
 
 // Fixtures. Each MP3 file gets the type of an MP3 file unless told otherwise.
 std::string copy_sample(const test::TempDir& dir, const std::string& sample,
