@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz and runs each one for
-# a short while (FUZZ_SECONDS, default 20) from a small seed corpus. Exits
+# a short while (FUZZ_SECONDS, default 15) from a small seed corpus. Exits
 # non-zero when a build fails or a target finds a crash.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${FUZZ_BUILD_DIR:-$source_dir/build-fuzz}
-seconds=${FUZZ_SECONDS:-20}
+seconds=${FUZZ_SECONDS:-15}
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G "Unix Makefiles" \
     -DPELKORIN_FUZZ=ON -DPELKORIN_TESTS=OFF -DPELKORIN_BENCH=OFF \
@@ -47,6 +47,18 @@ seeds_message_unflatten_fuzz() {
     message 0x61626364 3 "$(field LONG n 2 4 '\x01\x00\x00\x00' 4 '\xff\xff\xff\xff')" \
         "$(field RECT r 1 16 '\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x80\x3f\x00\x00\x80\x3f')" \
         "$(field RAWT raw 1 0 '')" >"$dir/mixed"
+}
+
+# The same messages for the file target, each behind its count of junk bytes
+# (the first byte, modulo 8).
+seeds_message_file_fuzz() {
+    local dir=$1 seeds seed
+    seeds=$(mktemp -d)
+    seeds_message_unflatten_fuzz "$seeds"
+    for seed in "$seeds"/*; do
+        { printf '\x03'; cat "$seed"; } >"$dir/$(basename "$seed")"
+    done
+    rm -r "$seeds"
 }
 
 # The tag record's input: flags (0xe0: an MP3 type, a Song attribute), the

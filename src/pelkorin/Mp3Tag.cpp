@@ -125,9 +125,14 @@ void Mp3Tag::strncpy_space(char* source, char* raw_field, char* text_field, unsi
     }
 
     // Keep an ID3v1.1 track number for as long as the comment leaves room.
-    if (fTrack != 0 && raw_field == raw + kCommentOffset && width == kTextWidth &&
-        length <= (unsigned int)kTrackMarkByte) {
-        raw_field[kTrackMarkByte] = '\0';
-        raw_field[kTrackByte] = (char)fTrack;
+    if (raw_field == raw + kCommentOffset && width == kTextWidth) {
+        if (fTrack != 0 && length <= (unsigned int)kTrackMarkByte) {
+            raw_field[kTrackMarkByte] = '\0';
+            raw_field[kTrackByte] = (char)fTrack;
+        } else if (fTrack == 0 && length == (unsigned int)kTrackMarkByte) {
+            // A 28-byte comment ends in a NUL at byte 28; the space after it
+            // would read as track 32 to every ID3v1.1 reader.
+            raw_field[kTrackByte] = '\0';
+        }
     }
 }

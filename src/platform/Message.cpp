@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 // Flattened layout, all integers little-endian uint32:
 //
@@ -249,7 +251,10 @@ status_t BMessage::RemoveData(const char* name, int32 index)
         return B_NAME_NOT_FOUND;
     if (index < 0 || static_cast<size_t>(index) >= field->entries.size())
         return B_BAD_INDEX;
-    field->entries.erase(field->entries.begin() + index);
+    if (index == 0)
+        field->entries.pop_front();
+    else
+        field->entries.erase(field->entries.begin() + index);
     if (field->entries.empty())
         fFields.erase(fFields.begin() + (field - fFields.data()));
     return B_OK;
@@ -493,6 +498,10 @@ status_t BMessage::Unflatten(const void* data, size_t size)
 
     std::vector<Field> fields;
     fields.reserve(fieldCount);
+    // Each name is looked up once, so that a file of many fields costs no
+    // more than reading it.
+    std::unordered_set<std::string_view> names;
+    names.reserve(fieldCount);
     for (uint32 i = 0; i < fieldCount; i++) {
         Field field;
         uint32 nameLength, entryCount;
@@ -501,11 +510,6 @@ status_t BMessage::Unflatten(const void* data, size_t size)
             field.name.find('\0') != std::string::npos || !in.U32(&entryCount) || entryCount == 0 ||
             entryCount > in.Left() / kMinEntrySize)
             return B_BAD_DATA;
-        for (const Field& earlier : fields) {
-            if (earlier.name == field.name)
-                return B_BAD_DATA;
-        }
-        field.entries.reserve(entryCount);
         for (uint32 j = 0; j < entryCount; j++) {
             uint32 length;
             std::string entry;
@@ -514,6 +518,9 @@ status_t BMessage::Unflatten(const void* data, size_t size)
             field.entries.push_back(std::move(entry));
         }
         fields.push_back(std::move(field));
+        // reserve() above keeps the fields, and so their names, in place.
+        if (!names.insert(fields.back().name).second)
+            return B_BAD_DATA;
     }
     if (in.Left() != 0)
         return B_BAD_DATA;

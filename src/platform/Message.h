@@ -4,6 +4,7 @@
 #include "Point.h"
 #include "Rect.h"
 #include "SupportDefs.h"
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,8 @@ public:
     status_t AddData(const char* name, type_code type, const void* data, ssize_t numBytes);
     status_t FindData(const char* name, type_code type, int32 index, const void** data,
                       ssize_t* numBytes) const;
-    // Removes one entry; the field goes when its last entry does.
+    // Removes one entry; the field goes when its last entry does. Entry 0
+    // goes in constant time.
     status_t RemoveData(const char* name, int32 index = 0);
     status_t RemoveName(const char* name);
     status_t MakeEmpty();
@@ -72,7 +74,9 @@ private:
     struct Field {
         std::string name;
         type_code type;
-        std::vector<std::string> entries;
+        // A deque: taking entries from the front one at a time, as a reader
+        // of "refs" does, costs the same however many follow.
+        std::deque<std::string> entries;
     };
     Field* FieldFor(const char* name);
     const Field* FieldFor(const char* name) const;

@@ -8,18 +8,32 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/limits.h>
+#include <memory>
+#include <new>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 // The stored form of an attribute is its type code, big-endian, then its
-// bytes. An extended attribute of fewer than four bytes was not written by
-// the kits (setfattr, another program); it is shown as B_RAW_TYPE holding
-// exactly its bytes, so that nothing another program stored is hidden.
+// bytes. Other programs (setfattr, a tagger) write plain values into
+// "user.*": a value is taken as ours only when it starts with one of the
+// kit's own type codes. Anything else, and any value under four bytes, is
+// B_RAW_TYPE holding exactly its bytes, so that nothing another program
+// stored is hidden or cut.
 
 namespace {
 
 constexpr size_t kTypeSize = 4;
 constexpr const char kNamespace[] = "user.";
+
+constexpr type_code kStoredTypes[] = {B_STRING_TYPE, B_MIME_STRING_TYPE, B_INT32_TYPE,
+                                      B_FLOAT_TYPE,  B_POINT_TYPE,       B_RECT_TYPE,
+                                      B_REF_TYPE,    B_RAW_TYPE,         B_MESSAGE_TYPE};
+
+bool is_stored_type(type_code type)
+{
+    return std::find(std::begin(kStoredTypes), std::end(kStoredTypes), type) !=
+           std::end(kStoredTypes);
+}
 
 status_t attribute_key(const char* name, std::string* key)
 {
@@ -32,13 +46,13 @@ status_t attribute_key(const char* name, std::string* key)
     return B_OK;
 }
 
-// The whole extended attribute. Its size is asked first; when it grows
-// between the two calls (ERANGE), it is asked again; a value that never
-// holds still gives B_BUSY rather than a loop without end.
+// The whole extended attribute, in one call however another writer changes
+// its size meanwhile: no value can be longer than the kernel's limit, so a
+// buffer of that size always holds it. Asking for the size first would race
+// with a writer that alternates a short and a long value.
 status_t read_xattr(int fd, const std::string& key, std::string* value)
 {
-    // Most values are short: one call reads them. Only a longer one asks
-    // for its size first.
+    // Most values are short: a buffer on the stack reads them.
     char small[512];
     ssize_t got = fgetxattr(fd, key.c_str(), small, sizeof small);
     if (got >= 0) {
@@ -47,32 +61,29 @@ status_t read_xattr(int fd, const std::string& key, std::string* value)
     }
     if (errno != ERANGE)
         return status_from_errno(errno);
-    for (int attempt = 0; attempt < 64; attempt++) {
-        ssize_t size = fgetxattr(fd, key.c_str(), nullptr, 0);
-        if (size < 0)
-            return status_from_errno(errno);
-        value->resize(static_cast<size_t>(size) + 1);
-        ssize_t n = fgetxattr(fd, key.c_str(), value->data(), value->size());
-        if (n >= 0) {
-            value->resize(static_cast<size_t>(n));
-            return B_OK;
-        }
-        if (errno != ERANGE)
-            return status_from_errno(errno);
-    }
-    return B_BUSY;
+    std::unique_ptr<char[]> large(new (std::nothrow) char[XATTR_SIZE_MAX]);
+    if (!large)
+        return B_NO_MEMORY;
+    got = fgetxattr(fd, key.c_str(), large.get(), XATTR_SIZE_MAX);
+    if (got < 0)
+        return errno == ERANGE || errno == E2BIG ? B_NO_MEMORY : status_from_errno(errno);
+    value->assign(large.get(), static_cast<size_t>(got));
+    return B_OK;
 }
 
 // Where an attribute's own bytes start within the stored value, and its type.
 void split_value(const std::string& stored, type_code* type, size_t* offset)
 {
-    if (stored.size() < kTypeSize) {
-        *type = B_RAW_TYPE;
-        *offset = 0;
+    *type = B_RAW_TYPE;
+    *offset = 0;
+    if (stored.size() < kTypeSize)
         return;
-    }
     const auto* b = reinterpret_cast<const unsigned char*>(stored.data());
-    *type = (type_code(b[0]) << 24) | (type_code(b[1]) << 16) | (type_code(b[2]) << 8) | b[3];
+    type_code prefix =
+        (type_code(b[0]) << 24) | (type_code(b[1]) << 16) | (type_code(b[2]) << 8) | b[3];
+    if (!is_stored_type(prefix))
+        return;
+    *type = prefix;
     *offset = kTypeSize;
 }
 
@@ -149,6 +160,7 @@ status_t BNode::OpenNode(const char* path, int openFlags)
 
 void BNode::Unset()
 {
+    fRead.key.clear();
     if (fFd >= 0)
         close(fFd);
     fFd = -1;
@@ -158,6 +170,7 @@ void BNode::Unset()
 
 status_t BNode::GetAttrInfo(const char* name, attr_info* info) const
 {
+    fRead.key.clear();
     if (fStatus != B_OK)
         return fStatus;
     std::string key;
@@ -166,16 +179,21 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) const
         return status;
     if (info == nullptr)
         return B_BAD_VALUE;
-    std::string value;
-    status = read_attribute(fFd, key, &info->type, &value);
+    status = read_attribute(fFd, key, &fRead.type, &fRead.value);
     if (status != B_OK)
         return status;
-    info->size = static_cast<int64>(value.size());
+    fRead.key = std::move(key);
+    info->type = fRead.type;
+    info->size = static_cast<int64>(fRead.value.size());
     return B_OK;
 }
 
 ssize_t BNode::ReadAttr(const char* name, type_code, int64 pos, void* buffer, size_t length) const
 {
+    // The value GetAttrInfo has just read serves one ReadAttr of the same
+    // attribute: the two then agree on its size, and it costs one read.
+    AttrRead last = std::move(fRead);
+    fRead.key.clear();
     if (fStatus != B_OK)
         return fStatus;
     std::string key;
@@ -184,11 +202,12 @@ ssize_t BNode::ReadAttr(const char* name, type_code, int64 pos, void* buffer, si
         return status;
     if (pos < 0 || (buffer == nullptr && length > 0))
         return B_BAD_VALUE;
-    type_code type;
-    std::string value;
-    status = read_attribute(fFd, key, &type, &value);
-    if (status != B_OK)
-        return status;
+    if (last.key != key) {
+        status = read_attribute(fFd, key, &last.type, &last.value);
+        if (status != B_OK)
+            return status;
+    }
+    const std::string& value = last.value;
     if (static_cast<uint64>(pos) >= value.size())
         return 0;
     size_t count = std::min(length, value.size() - static_cast<size_t>(pos));
@@ -199,6 +218,7 @@ ssize_t BNode::ReadAttr(const char* name, type_code, int64 pos, void* buffer, si
 ssize_t BNode::WriteAttr(const char* name, type_code type, int64 pos, const void* buffer,
                          size_t length)
 {
+    fRead.key.clear();
     if (fStatus != B_OK)
         return fStatus;
     std::string key;
@@ -209,6 +229,9 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, int64 pos, const void
     // and a write, which another writer could interleave with.
     if (pos != 0 || (buffer == nullptr && length > 0))
         return B_BAD_VALUE;
+    // A type of someone else's would read back as raw bytes.
+    if (!is_stored_type(type))
+        return B_BAD_TYPE;
     if (length > XATTR_SIZE_MAX - kTypeSize)
         return B_DEVICE_FULL;
 
@@ -228,6 +251,7 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, int64 pos, const void
 
 status_t BNode::RemoveAttr(const char* name)
 {
+    fRead.key.clear();
     if (fStatus != B_OK)
         return fStatus;
     std::string key;

@@ -3,7 +3,8 @@
 // Attributes are kept in Linux extended attributes in the "user." namespace:
 // attribute NAME is the extended attribute "user.NAME", whose value is the
 // 32-bit type code (big-endian, so B_STRING_TYPE reads "CSTR") followed by the
-// attribute's bytes.
+// attribute's bytes. A value that does not start with one of the kit's own
+// type codes was written by another program and reads whole as B_RAW_TYPE.
 #pragma once
 
 #include "SupportDefs.h"
@@ -31,6 +32,7 @@ public:
     status_t InitCheck() const { return fStatus; }
 
     // B_OK only when the named attribute exists; fills its type and size.
+    // A ReadAttr of the same attribute right after it gets the value it saw.
     status_t GetAttrInfo(const char* name, attr_info* info) const;
     // The number of bytes read (at most `length`) from `pos` on, or a
     // negative status. The type is not checked, as on the original kits.
@@ -38,7 +40,8 @@ public:
                      size_t length) const;
     // Creates or replaces the attribute (pos 0) with `type` and the bytes;
     // returns `length` or a negative status. A value past what the file
-    // system holds fails with B_DEVICE_FULL and leaves the old value.
+    // system holds fails with B_DEVICE_FULL and leaves the old value; a type
+    // that is not one of the kit's own fails with B_BAD_TYPE.
     ssize_t WriteAttr(const char* name, type_code type, int64 pos, const void* buffer,
                       size_t length);
     status_t RemoveAttr(const char* name);
@@ -48,6 +51,14 @@ public:
 
 protected:
     status_t OpenNode(const char* path, int openFlags);
+
+    // The value the last GetAttrInfo read, for the ReadAttr that follows it.
+    struct AttrRead {
+        std::string key;
+        type_code type = 0;
+        std::string value;
+    };
+    mutable AttrRead fRead;
 
     int fFd = -1;
     status_t fStatus = B_NO_INIT;

@@ -226,6 +226,51 @@ TEST(BMessage, RoundTripsThroughARealFile)
     EXPECT_STREQ(ref.path(), "/music/b \"x\".mp3");
 }
 
+// A settings file another program filled with fields: each name is still
+// told from every other, the first from the last included.
+TEST(BMessage, ManyFieldsRoundTripAndAFarDuplicateFails)
+{
+    const int kFields = 100000;
+    std::string body;
+    for (int i = 0; i < kFields; i++)
+        body += field(B_INT32_TYPE, "f" + std::to_string(i), {le32(static_cast<uint32>(i))});
+    std::string bytes = header(0, kFields + 1) + kWinloc.substr(16) + body;
+    BMessage message;
+    ASSERT_EQ(message.Unflatten(bytes.data(), bytes.size()), B_OK);
+    EXPECT_EQ(message.CountNames(), kFields + 1);
+    int32 last;
+    ASSERT_EQ(message.FindInt32("f99999", &last), B_OK);
+    EXPECT_EQ(last, kFields - 1);
+    BPoint point;
+    EXPECT_EQ(message.FindPoint("winloc", &point), B_OK);
+
+    std::string twice = header(0, kFields + 1) + body + field(B_RAW_TYPE, "f0", {"x"});
+    EXPECT_EQ(message.Unflatten(twice.data(), twice.size()), B_BAD_DATA);
+    EXPECT_TRUE(message.IsEmpty());
+}
+
+// The intake takes a large selection from the front; what is left stays in
+// order after every removal.
+TEST(BMessage, TakingRefsFromTheFrontKeepsTheRestInOrder)
+{
+    BMessage message;
+    for (int i = 0; i < 50000; i++) {
+        entry_ref ref(("/music/" + std::to_string(i) + ".mp3").c_str());
+        message.AddRef("refs", &ref);
+    }
+    entry_ref ref;
+    for (int i = 0; i < 50000; i++) {
+        ASSERT_EQ(message.FindRef("refs", &ref), B_OK);
+        ASSERT_EQ(std::string(ref.path()), "/music/" + std::to_string(i) + ".mp3");
+        if (i % 9999 == 0) {
+            ASSERT_EQ(message.FindRef("refs", 49999 - i, &ref), B_OK);
+            EXPECT_STREQ(ref.path(), "/music/49999.mp3");
+        }
+        ASSERT_EQ(message.RemoveData("refs", 0), B_OK);
+    }
+    EXPECT_TRUE(message.IsEmpty());
+}
+
 TEST(BMessage, UnflattenReadsFromThePositionToTheEnd)
 {
     test::TempDir dir;

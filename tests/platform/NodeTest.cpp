@@ -134,24 +134,36 @@ TEST_F(NodeAttributes, SetfattrCommandsGiveTheMpegType)
     EXPECT_EQ(getfattr_value(file, "BEOS:TYPE"), std::string("MIMSaudio/x-mpeg\0", 17));
 }
 
-TEST_F(NodeAttributes, ValuesShorterThanATypeCodeAreRawBytes)
+TEST_F(NodeAttributes, ValuesOtherProgramsWroteReadWholeAsRawBytes)
 {
-    for (const std::string& value : {std::string(), std::string("a"), std::string("abc")}) {
-        test::set_xattr(file, "short", value);
+    // Shorter than a type code, or not starting with one of ours: plain text
+    // from setfattr or another tagger, "Hell" is no type.
+    for (const std::string& value :
+         {std::string(), std::string("a"), std::string("abc"), std::string("Hello World"),
+          std::string("cstrlower"), std::string("\0\0\0\0abc", 7)}) {
+        test::set_xattr(file, "plain", value);
         BNode node(file.c_str());
         attr_info info;
-        ASSERT_EQ(node.GetAttrInfo("short", &info), B_OK);
-        EXPECT_EQ(info.type, B_RAW_TYPE);
+        ASSERT_EQ(node.GetAttrInfo("plain", &info), B_OK);
+        EXPECT_EQ(info.type, B_RAW_TYPE) << test::escaped(value);
         EXPECT_EQ(info.size, static_cast<int64>(value.size()));
-        EXPECT_EQ(read_whole(node, "short"), value);
+        EXPECT_EQ(test::escaped(read_whole(node, "plain")), test::escaped(value));
     }
-    // Exactly a type code: that type and no bytes.
-    test::set_xattr(file, "short", "LONG");
+    // One of our type codes: that type, and the bytes after it.
+    const std::pair<std::string, type_code> prefixed[] = {
+        {"LONG", B_INT32_TYPE}, {"CSTRx", B_STRING_TYPE}, {"RAWTHello", B_RAW_TYPE}};
+    for (const auto& [value, type] : prefixed) {
+        test::set_xattr(file, "plain", value);
+        BNode node(file.c_str());
+        attr_info info;
+        ASSERT_EQ(node.GetAttrInfo("plain", &info), B_OK);
+        EXPECT_EQ(info.type, type) << value;
+        EXPECT_EQ(read_whole(node, "plain"), value.substr(4));
+    }
+    // What could not be read back as written is not written.
     BNode node(file.c_str());
-    attr_info info;
-    ASSERT_EQ(node.GetAttrInfo("short", &info), B_OK);
-    EXPECT_EQ(info.type, B_INT32_TYPE);
-    EXPECT_EQ(info.size, 0);
+    EXPECT_EQ(node.WriteAttr("plain", 'Hell', 0, "o", 1), B_BAD_TYPE);
+    EXPECT_EQ(read_whole(node, "plain"), "Hello");
 }
 
 TEST_F(NodeAttributes, ReadsAtMostTheLengthFromThePosition)
@@ -253,8 +265,19 @@ TEST_F(NodeAttributes, ReadsWholeValuesWhileAnotherWriterChangesTheirSize)
     BNode node(file.c_str());
     std::string buffer(4096, '\0');
     int failures = 0, torn = 0;
-    for (int i = 0; i < 2000; i++) {
-        ssize_t n = node.ReadAttr("Comment", B_STRING_TYPE, 0, buffer.data(), buffer.size());
+    for (int i = 0; i < 4000; i++) {
+        // ReadAttr alone, and as the program reads: the size first, then a
+        // buffer of that size.
+        size_t length = buffer.size();
+        if (i % 2) {
+            attr_info info;
+            if (node.GetAttrInfo("Comment", &info) != B_OK) {
+                failures++;
+                continue;
+            }
+            length = static_cast<size_t>(info.size);
+        }
+        ssize_t n = node.ReadAttr("Comment", B_STRING_TYPE, 0, buffer.data(), length);
         if (n < 0)
             failures++;
         else if (buffer.compare(0, n, n == 10 ? small : large) != 0 || (n != 10 && n != 3000))

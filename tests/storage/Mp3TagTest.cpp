@@ -481,3 +481,37 @@ TEST(Mp3TagTrack, FreshBlockHasNoTrack)
     EXPECT_EQ(tail(test::read_file(path)).substr(97, 31),
               test::id3_field("Hi", 30) + std::string(1, '\0'));
 }
+
+// A 28-byte Comment leaves only byte 29 after its NUL. Without a track to
+// keep, that byte is a NUL too: a space there would be read as track 32. A
+// track the file had, 32 included, stays.
+TEST(Mp3TagTrack, TwentyEightByteCommentGainsNoTrack)
+{
+    const std::string text(28, 'e');
+    struct Case {
+        const char* label;
+        std::string file;
+        std::string field;
+    } cases[] = {
+        {"fresh block", music(100), text + std::string(2, '\0')},
+        {"tag without track", music(100) + block("T", "A", "L", "2000", "Old", 1),
+         text + std::string(2, '\0')},
+        {"track 32", music(100) + block_with_track("Old", 32, 1),
+         text + std::string(1, '\0') + " "},
+        {"track 5", music(100) + block_with_track("Old", 5, 1),
+         text + std::string(1, '\0') + "\x05"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TempDir dir;
+        std::string path = mp3_file(dir, "song.mp3", c.file);
+        auto tag = open_tag(path);
+        ASSERT_EQ(tag->InitCheck(), B_OK);
+        std::string copy = text;
+        tag->strncpy_space(copy.data(), tag->raw + 97, tag->comment, 30);
+        EXPECT_EQ(std::string(tag->comment), text);
+        ASSERT_EQ(tag->WriteToDisk(), B_OK);
+        EXPECT_EQ(test::escaped(tail(test::read_file(path)).substr(97, 30)),
+                  test::escaped(c.field));
+    }
+}

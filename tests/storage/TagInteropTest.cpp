@@ -230,6 +230,34 @@ TEST_P(TagInteropReader, ReadsTheBlockWeAppendToATaglessFile)
                      "Twenty-nine bytes of comment.", "-", "Blues"}));
 }
 
+TEST_P(TagInteropReader, ATwentyEightByteCommentShowsNoTrack)
+{
+    test::TempDir dir;
+    std::string path = lame_file(dir, "plain.mp3", {"--tc", "C", "--id3v1-only"});
+    if (path.empty())
+        GTEST_SKIP() << "lame is not installed (Debian package lame)";
+
+    auto tag = open_tag(path);
+    ASSERT_EQ(tag->InitCheck(), B_OK);
+    store(*tag, "Title", "Artist", "Album", "1987", "Twenty-eight character note.");
+    ASSERT_EQ(tag->WriteToDisk(), B_OK);
+    tag.reset();
+    // Loaded and saved unchanged, it gains none either.
+    tag = open_tag(path);
+    ASSERT_EQ(tag->InitCheck(), B_OK);
+    save_unchanged(*tag);
+    ASSERT_EQ(tag->WriteToDisk(), B_OK);
+    tag.reset();
+
+    std::string read = GetParam().read(path);
+    std::vector<std::string> values;
+    for (size_t at = 0, end; (end = read.find('\n', at)) != std::string::npos; at = end + 1)
+        values.push_back(read.substr(at, end - at));
+    ASSERT_EQ(values.size(), 7u) << read;
+    EXPECT_EQ(values[4], "Twenty-eight character note.");
+    EXPECT_TRUE(values[5] == "-" || values[5] == "0") << "track " << values[5];
+}
+
 INSTANTIATE_TEST_SUITE_P(Readers, TagInteropReader, testing::ValuesIn(kReaders),
                          [](const testing::TestParamInfo<Reader>& info) {
                              return std::string(info.param.name);
