@@ -1,4 +1,6 @@
 #include "Alert.h"
+
+#include <cstdio>
 #include "Application.h"
 #include "GuiPrivate.h"
 
@@ -61,6 +63,8 @@ BAlert::BAlert(const char* title, const char* text, const char* button0, const c
 
 int32 BAlert::Go()
 {
+    // The trace so far is out while the alert waits for its button.
+    fflush(stdout);
     auto result = std::make_shared<alert_result>();
     std::string title = fTitle, text = fText;
     std::vector<std::string> buttons(fButtons, fButtons + fButtonCount);

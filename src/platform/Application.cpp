@@ -3,6 +3,7 @@
 #include "GuiPrivate.h"
 #include "LooperPrivate.h"
 #include "OS.h"
+#include "TraceFlush.h"
 #include "Window.h"
 #include "WindowPrivate.h"
 
@@ -73,6 +74,7 @@ BApplication::BApplication(const char* signature)
     // Windows come and go with the add-on; the loop ends only on request.
     QApplication::setQuitOnLastWindowClosed(false);
     set_bell_hook(ring_bell);
+    be_private::flush_trace_on_fatal_signals();
     be_app = this;
 
     std::weak_ptr<looper_port> port = Port();

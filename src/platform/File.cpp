@@ -64,6 +64,8 @@ status_t BFile::SetTo(const entry_ref* ref, uint32 openMode)
 status_t BFile::SetTo(const char* path, uint32 openMode)
 {
     fMode = 0;
+    fPosition = 0;
+    fOwnPosition = false;
     int flags;
     status_t status = open_flags(openMode, &flags);
     if (status != B_OK) {
@@ -80,6 +82,12 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
         status = status_from_errno(errno);
     } else if (S_ISDIR(st.st_mode)) {
         status = B_IS_A_DIRECTORY;
+    } else if (S_ISREG(st.st_mode)) {
+        // O_NONBLOCK changes nothing for a regular file. Its position is
+        // kept here, and reads and writes go to it with pread and pwrite
+        // (except in append mode, where every write goes to the end).
+        fOwnPosition = !(flags & O_APPEND);
+        ShareDescriptor(static_cast<uint64>(st.st_dev), static_cast<uint64>(st.st_ino));
     } else {
         int fl = fcntl(fFd, F_GETFL);
         if (fl < 0 || fcntl(fFd, F_SETFL, fl & ~O_NONBLOCK) != 0)
@@ -103,9 +111,14 @@ ssize_t BFile::Read(void* buffer, size_t size)
         size = SSIZE_MAX;
     ssize_t n;
     do {
-        n = read(fFd, buffer, size);
+        n = fOwnPosition ? pread(fFd, buffer, size, static_cast<off_t>(fPosition))
+                         : read(fFd, buffer, size);
     } while (n < 0 && errno == EINTR);
-    return n < 0 ? status_from_errno(errno) : n;
+    if (n < 0)
+        return status_from_errno(errno);
+    if (fOwnPosition)
+        fPosition += n;
+    return n;
 }
 
 ssize_t BFile::Write(const void* buffer, size_t size)
@@ -119,7 +132,9 @@ ssize_t BFile::Write(const void* buffer, size_t size)
     const char* bytes = static_cast<const char*>(buffer);
     size_t done = 0;
     while (done < size) {
-        ssize_t n = write(fFd, bytes + done, size - done);
+        ssize_t n = fOwnPosition
+                        ? pwrite(fFd, bytes + done, size - done, static_cast<off_t>(fPosition))
+                        : write(fFd, bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -128,6 +143,8 @@ ssize_t BFile::Write(const void* buffer, size_t size)
         if (n == 0)
             return B_IO_ERROR;
         done += static_cast<size_t>(n);
+        if (fOwnPosition)
+            fPosition += n;
     }
     return static_cast<ssize_t>(done);
 }
@@ -146,14 +163,34 @@ int64 BFile::Seek(int64 position, uint32 seekMode)
     default:
         return B_BAD_VALUE;
     }
-    off_t result = lseek(fFd, static_cast<off_t>(position), whence);
-    return result < 0 ? status_from_errno(errno) : static_cast<int64>(result);
+    if (!fOwnPosition) {
+        off_t result = lseek(fFd, static_cast<off_t>(position), whence);
+        return result < 0 ? status_from_errno(errno) : static_cast<int64>(result);
+    }
+    // The end is asked of the file system each time (the kernel's own
+    // position is not used otherwise).
+    int64 base = 0;
+    if (whence == SEEK_CUR) {
+        base = fPosition;
+    } else if (whence == SEEK_END) {
+        off_t end = lseek(fFd, 0, SEEK_END);
+        if (end < 0)
+            return status_from_errno(errno);
+        base = static_cast<int64>(end);
+    }
+    int64 result;
+    if (__builtin_add_overflow(base, position, &result) || result < 0)
+        return B_BAD_VALUE;
+    fPosition = result;
+    return result;
 }
 
 int64 BFile::Position() const
 {
     if (fStatus != B_OK)
         return fStatus;
+    if (fOwnPosition)
+        return fPosition;
     off_t result = lseek(fFd, 0, SEEK_CUR);
     return result < 0 ? status_from_errno(errno) : static_cast<int64>(result);
 }

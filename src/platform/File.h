@@ -39,4 +39,7 @@ public:
 
 private:
     uint32 fMode = 0;
+    // A regular file's position is kept here rather than in the kernel.
+    bool fOwnPosition = false;
+    int64 fPosition = 0;
 };

@@ -3,6 +3,7 @@
 #include "OS.h"
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -178,6 +179,9 @@ void BLooper::Handle(looper_item* item)
     }
     *item = looper_item();
     Unlock();
+    // A handler's trace is out by the time anyone learns that it was
+    // handled; within one handler (a batch) it stays buffered.
+    fflush(stdout);
     fPort->MarkHandled();
 }
 

@@ -9,7 +9,10 @@
 #include <fcntl.h>
 #include <linux/limits.h>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <sys/stat.h>
+#include <unordered_map>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -136,8 +139,59 @@ status_t BNode::SetTo(const entry_ref* ref)
     return SetTo(ref->path());
 }
 
+// One open file, shared by the nodes that use it.
+struct node_descriptor {
+    node_descriptor(int descriptor, const char* openedOn) : fd(descriptor), path(openedOn) {}
+    ~node_descriptor();
+    int fd;
+    std::string path;
+    uint64 device = 0;
+    uint64 inode = 0;
+    bool offered = false;
+};
+
+namespace {
+
+// The files BFiles hold open, by the path they were opened on: a record of
+// the editor opens its file, and then a node on the same file twice.
+std::mutex sOfferedLock;
+std::unordered_map<std::string, std::weak_ptr<node_descriptor>> sOffered;
+
+std::shared_ptr<node_descriptor> offered_for(const char* path)
+{
+    std::lock_guard<std::mutex> guard(sOfferedLock);
+    auto it = sOffered.find(path);
+    return it == sOffered.end() ? nullptr : it->second.lock();
+}
+
+} // namespace
+
+node_descriptor::~node_descriptor()
+{
+    if (offered) {
+        std::lock_guard<std::mutex> guard(sOfferedLock);
+        auto it = sOffered.find(path);
+        if (it != sOffered.end() && it->second.expired())
+            sOffered.erase(it);
+    }
+    close(fd);
+}
+
 status_t BNode::SetTo(const char* path)
 {
+    Unset();
+    if (path != nullptr && *path != '\0') {
+        // Only while the path still names that file: another program may
+        // have put a new one in its place.
+        std::shared_ptr<node_descriptor> open = offered_for(path);
+        struct stat st;
+        if (open && stat(path, &st) == 0 && st.st_dev == open->device && st.st_ino == open->inode) {
+            fDescriptor = std::move(open);
+            fFd = fDescriptor->fd;
+            fPath = path;
+            return fStatus = B_OK;
+        }
+    }
     // Non-blocking, so that opening a FIFO does not wait for a writer.
     return OpenNode(path, O_RDONLY | O_NONBLOCK);
 }
@@ -153,16 +207,27 @@ status_t BNode::OpenNode(const char* path, int openFlags)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return fStatus = status_from_errno(errno);
+    fDescriptor = std::make_shared<node_descriptor>(fd, path);
     fFd = fd;
     fPath = path;
     return fStatus = B_OK;
 }
 
+void BNode::ShareDescriptor(uint64 device, uint64 inode)
+{
+    if (fDescriptor == nullptr)
+        return;
+    fDescriptor->device = device;
+    fDescriptor->inode = inode;
+    fDescriptor->offered = true;
+    std::lock_guard<std::mutex> guard(sOfferedLock);
+    sOffered[fPath] = fDescriptor;
+}
+
 void BNode::Unset()
 {
     fRead.key.clear();
-    if (fFd >= 0)
-        close(fFd);
+    fDescriptor.reset();
     fFd = -1;
     fPath.clear();
     fStatus = B_NO_INIT;

@@ -8,9 +8,11 @@
 #pragma once
 
 #include "SupportDefs.h"
+#include <memory>
 #include <string>
 
 struct entry_ref;
+struct node_descriptor;
 
 struct attr_info {
     uint32 type;
@@ -46,11 +48,17 @@ public:
                       size_t length);
     status_t RemoveAttr(const char* name);
 
+    // A node set to a path that a BFile holds open, and that still names the
+    // same file, uses the BFile's descriptor instead of opening it again.
+
     // The path the node was opened on.
     const char* Path() const { return fPath.c_str(); }
 
 protected:
     status_t OpenNode(const char* path, int openFlags);
+    // Offers the open regular file (device, inode) to BNodes that are set
+    // to the same path while this object holds it open.
+    void ShareDescriptor(uint64 device, uint64 inode);
 
     // The value the last GetAttrInfo read, for the ReadAttr that follows it.
     struct AttrRead {
@@ -60,6 +68,8 @@ protected:
     };
     mutable AttrRead fRead;
 
+    // Closed when the last node holding it goes.
+    std::shared_ptr<node_descriptor> fDescriptor;
     int fFd = -1;
     status_t fStatus = B_NO_INIT;
     std::string fPath;

@@ -1,6 +1,7 @@
 #include "OS.h"
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -36,6 +37,8 @@ thread_id spawn_thread(std::function<int32()> body, const char*)
     std::thread([record, id, body = std::move(body)] {
         tCurrent = id;
         int32 result = body();
+        // What the thread traced is out before anyone learns that it ended.
+        fflush(stdout);
         std::lock_guard<std::mutex> guard(record->lock);
         record->exitValue = result;
         record->done = true;
@@ -56,6 +59,8 @@ status_t wait_for_thread(thread_id thread, status_t* exitValue)
     }
     if (thread == tCurrent)
         return B_BAD_VALUE;
+    // The waiter's own trace goes out before it blocks.
+    fflush(stdout);
     std::unique_lock<std::mutex> lock(record->lock);
     record->ended.wait(lock, [&] { return record->done; });
     if (exitValue)

@@ -120,8 +120,10 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // The trace should reach a terminal or a pipe line by line.
-    setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The trace reaches a terminal line by line. To a file or a pipe it is
+    // buffered; the kit flushes it whenever a message has been handled.
+    if (isatty(STDOUT_FILENO))
+        setvbuf(stdout, nullptr, _IOLBF, 0);
 
     BApplication app("application/x-vnd.Pelkorin-tracker-run");
     BMessage refs('RRCV');

@@ -116,6 +116,33 @@ TEST(BFile, ReadsWritesAndSeeksAtThePosition)
     EXPECT_EQ(file.Sync(), B_OK);
 }
 
+// Each BFile has a position of its own, and the end is where the file ends
+// now, whoever made it longer.
+TEST(BFile, PositionsAreOwnAndTheEndIsTheFilesNow)
+{
+    test::TempDir dir;
+    std::string path = dir.file("song.mp3");
+    test::write_file(path, "0123456789");
+    BFile first(path.c_str(), B_READ_WRITE), second(path.c_str(), B_READ_WRITE);
+    ASSERT_EQ(first.InitCheck(), B_OK);
+    ASSERT_EQ(second.InitCheck(), B_OK);
+    char buffer[4] = {};
+    EXPECT_EQ(first.Seek(2, SEEK_SET), 2);
+    EXPECT_EQ(second.Read(buffer, 3), 3);
+    EXPECT_EQ(std::string(buffer, 3), "012");
+    EXPECT_EQ(first.Read(buffer, 3), 3);
+    EXPECT_EQ(std::string(buffer, 3), "234");
+    EXPECT_EQ(second.Position(), 3);
+
+    test::write_file(path, "0123456789abcdef");
+    EXPECT_EQ(first.Seek(-2, SEEK_END), 14);
+    EXPECT_EQ(first.Read(buffer, sizeof buffer), 2);
+    EXPECT_EQ(std::string(buffer, 2), "ef");
+    EXPECT_EQ(first.Seek(-100, SEEK_CUR), B_BAD_VALUE);
+    EXPECT_EQ(first.Position(), 16);
+    EXPECT_EQ(first.Seek(INT64_MAX, SEEK_CUR), B_BAD_VALUE);
+}
+
 TEST(BFile, OpenAtEndAppends)
 {
     test::TempDir dir;

@@ -1,11 +1,13 @@
 // BNode attributes on real extended attributes, checked with getfattr and
 // setfattr so that the on-disk form is the one users see.
 #include "Entry.h"
+#include "File.h"
 #include "Node.h"
 #include "TestSupport.h"
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -287,6 +289,57 @@ TEST_F(NodeAttributes, ReadsWholeValuesWhileAnotherWriterChangesTheirSize)
     writer.join();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(torn, 0);
+}
+
+int open_descriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        count++;
+    return count;
+}
+
+// A node on a file that a BFile holds open takes the BFile's descriptor, and
+// keeps it when the BFile goes; a node on another file opens its own.
+TEST_F(NodeAttributes, NodeOnAnOpenFileSharesItsDescriptor)
+{
+    std::string other = dir.file("other.mp3");
+    test::write_file(other, "data");
+    auto file = std::make_unique<BFile>(this->file.c_str(), B_READ_WRITE);
+    ASSERT_EQ(file->InitCheck(), B_OK);
+    int before = open_descriptors();
+    BNode node(this->file.c_str());
+    ASSERT_EQ(node.InitCheck(), B_OK);
+    EXPECT_EQ(open_descriptors(), before);
+    {
+        BNode elsewhere(other.c_str());
+        EXPECT_EQ(open_descriptors(), before + 1);
+    }
+    EXPECT_EQ(node.WriteAttr("Year", B_STRING_TYPE, 0, "1999", 5), 5);
+    file.reset();
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(read_whole(node, "Year"), std::string("1999", 5));
+    EXPECT_EQ(test::get_xattr(this->file, "Year"), "CSTR" + std::string("1999", 5));
+    node.Unset();
+    EXPECT_EQ(open_descriptors(), before - 1);
+}
+
+// Another program put a new file in the open one's place: a node set to the
+// path now is on the new file.
+TEST_F(NodeAttributes, NodeOnAReplacedFileOpensTheNewOne)
+{
+    BFile held(file.c_str(), B_READ_WRITE);
+    ASSERT_EQ(held.InitCheck(), B_OK);
+    ASSERT_EQ(held.WriteAttr("Title", B_STRING_TYPE, 0, "old", 4), 4);
+    std::string replacement = dir.file("new.mp3");
+    test::write_file(replacement, "other data");
+    test::set_attr(replacement, "Title", B_STRING_TYPE, std::string("new", 4));
+    ASSERT_EQ(rename(replacement.c_str(), file.c_str()), 0);
+
+    BNode node(file.c_str());
+    ASSERT_EQ(node.InitCheck(), B_OK);
+    EXPECT_EQ(read_whole(node, "Title"), std::string("new", 4));
+    EXPECT_EQ(read_whole(held, "Title"), std::string("old", 4));
 }
 
 TEST_F(NodeAttributes, ImmutableFileRefusesWritesAndKeepsItsValue)

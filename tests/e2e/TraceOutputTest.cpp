@@ -1,0 +1,104 @@
+// The trace written to a file: buffered, yet there while the window waits
+// for the user, and kept when the program is killed or crashes.
+#include "EditorRun.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace e2e;
+
+namespace {
+
+// Starts tracker-run on `song` with its trace going to a file, waits until
+// the trace shows the window (or 20 s have passed), sends `signal` and
+// prints "status N" and then the trace.
+const char* const kKillScript = R"(
+trace=$1/trace
+"$2" --no-sniff "$3" >"$trace" 2>"$1/err" &
+pid=$!
+for _ in $(seq 400); do
+  grep -q '^window shown\.$' "$trace" && break
+  sleep 0.05
+done
+kill -"$4" "$pid"
+wait "$pid"
+echo "status $?"
+cat "$trace"
+)";
+
+} // namespace
+
+TEST(TraceOutputTest, ShowsWhileTheWindowWaitsAndSurvivesAKill)
+{
+    for (const char* signal : {"TERM", "SEGV"}) {
+        SCOPED_TRACE(signal);
+        test::TempDir dir;
+        std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+        test::CommandResult r = test::run({"/bin/sh", "-c", kKillScript, "sh", dir.path(),
+                                           build_path("tracker-run"), song, signal},
+                                          "", {"QT_QPA_PLATFORM=offscreen"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string expected =
+            std::string("status ") + (std::string(signal) == "TERM" ? "143" : "139") + R"(
+window()
+Window constructor()
+read_tags()
+no Title attribute
+no Artist attribute
+no Album attribute
+no Year attribute
+no Comment attribute
+leaving read_file()
+1/1
+window created.
+window shown.
+)";
+        EXPECT_EQ(r.out, expected) << test::read_file(dir.file("err"));
+    }
+}
+
+// Killed in the middle of an ALL batch, whose trace is buffered: what was
+// traced up to then is in the file, ending with a whole line.
+TEST(TraceOutputTest, AKillDuringABatchLeavesTheTraceUpToThenWhole)
+{
+    test::TempDir dir;
+    std::string first = copy_sample(dir, "01-morning-light.mp3", "000.mp3");
+    std::string files = first;
+    // In a folder of their own, removed here: the scratch folder's own
+    // clean-up looks at each file with chattr.
+    std::string folder = dir.file("batch");
+    std::filesystem::create_directory(folder);
+    for (int i = 1; i < 3000; i++) {
+        std::string path = folder + "/" + std::to_string(1000 + i) + ".mp3";
+        test::write_file(path, test::read_file(first));
+        test::set_mpeg_type(path);
+        files += " " + path;
+    }
+    test::write_file(dir.file("script"), "modifier\nclick >Album\n");
+    // Waits until the batch is on its way (a first buffer full has gone
+    // out), then sends SIGSEGV.
+    const char* kBatchScript = R"(
+trace=$1/trace
+"$2" --no-sniff --script "$1/script" $3 >"$trace" 2>"$1/err" &
+pid=$!
+for _ in $(seq 400); do
+  grep -q 'lrig:loop: ' "$trace" && break
+  sleep 0.01
+done
+kill -SEGV "$pid"
+wait "$pid"
+echo "status $?"
+)";
+    test::CommandResult r = test::run(
+        {"/bin/sh", "-c", kBatchScript, "sh", dir.path(), build_path("tracker-run"), files}, "",
+        {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "status 139\n") << test::read_file(dir.file("err"));
+    std::string trace = test::read_file(dir.file("trace"));
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), '\n') << "the trace ends inside a line: "
+                                  << test::escaped(trace.substr(trace.size() - 40));
+    EXPECT_EQ(trace.find("window destructor"), std::string::npos) << "the batch had ended";
+    std::filesystem::remove_all(folder);
+}
