@@ -52,16 +52,22 @@ TEST(ForeignWritersTest, ReloadsWhileAnotherProgramRewritesTheCommentNeverMissIt
             rewrites++;
         }
     });
+    // The writer is under way before the editor starts, and still at it
+    // when the editor has ended.
+    while (rewrites < 100)
+        std::this_thread::yield();
     std::string script;
     for (int i = 0; i < 1000; i++)
         script += "click Reload\n";
     script += "show\n";
     Session s = replay(dir, script, {song});
+    long atEnd = rewrites;
+    while (rewrites == atEnd)
+        std::this_thread::yield();
     stop = true;
     writer.join();
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_GT(rewrites.load(), 1000);
     EXPECT_EQ(s.trace.find("no Comment attribute"), std::string::npos);
     ASSERT_EQ(s.shows.size(), 1u) << s.err;
     EXPECT_EQ(beeps(s.shows[0]), 0);
