@@ -11,13 +11,14 @@ ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
 if [ "${PELKORIN_SKIP_SANITIZERS:-}" != 1 ]; then
   # The unit and end-to-end tests again, built with AddressSanitizer and
   # UndefinedBehaviorSanitizer in a folder of their own; only the test
-  # programs and what they run, at -O1. The desktop test runs only above.
+  # programs and what they run, at -O1. The desktop tests (real X servers,
+  # window managers and other programs) run only above.
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
     -DPELKORIN_TESTS=ON -DPELKORIN_BENCH=OFF -DPELKORIN_SANITIZE=address,undefined >/dev/null
   cmake --build build-asan -j"$(nproc)" --target platform_tests layout_tests storage_tests \
     pelkorin_tests tracker_tests e2e_tests
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 300 -E '^desktop$'
+    ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 300 -LE desktop
 fi
 if [ "${PELKORIN_SKIP_FUZZ:-}" != 1 ]; then
   ./fuzz/run-briefly.sh

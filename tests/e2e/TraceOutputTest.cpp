@@ -27,6 +27,10 @@ echo "status $?"
 cat "$trace"
 )";
 
+// The crash is sent from outside: under AddressSanitizer it must reach the
+// program's own handler and then end the process as it would without one.
+const char* const kNoSanitizerSegv = "ASAN_OPTIONS=handle_segv=0";
+
 } // namespace
 
 TEST(TraceOutputTest, ShowsWhileTheWindowWaitsAndSurvivesAKill)
@@ -37,7 +41,7 @@ TEST(TraceOutputTest, ShowsWhileTheWindowWaitsAndSurvivesAKill)
         std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
         test::CommandResult r = test::run({"/bin/sh", "-c", kKillScript, "sh", dir.path(),
                                            build_path("tracker-run"), song, signal},
-                                          "", {"QT_QPA_PLATFORM=offscreen"});
+                                          "", {"QT_QPA_PLATFORM=offscreen", kNoSanitizerSegv});
         ASSERT_EQ(r.status, 0) << r.err;
         std::string expected =
             std::string("status ") + (std::string(signal) == "TERM" ? "143" : "139") + R"(
@@ -92,7 +96,7 @@ echo "status $?"
 )";
     test::CommandResult r = test::run(
         {"/bin/sh", "-c", kBatchScript, "sh", dir.path(), build_path("tracker-run"), files}, "",
-        {"QT_QPA_PLATFORM=offscreen"});
+        {"QT_QPA_PLATFORM=offscreen", kNoSanitizerSegv});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "status 139\n") << test::read_file(dir.file("err"));
     std::string trace = test::read_file(dir.file("trace"));
