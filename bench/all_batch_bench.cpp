@@ -1,45 +1,40 @@
-// What an ALL-mode copy from the left Form into every file costs, per file.
+// What opening the editor on N files and an ALL-mode copy into every file
+// cost, against what the system calls alone cost, on the same files in one run:
+//   batch        the window's 'lrig' batch (left Form -> Album attribute, ALL
+//                mode) in `tracker-run --files-from LIST --script`, as a user
+//                runs it: each file loaded, copied into and saved;
+//   batch floor  a plain loop making only the calls a batch step needs: open,
+//                fstat, pread and pwrite of the tag, 5 getxattr, 5 setxattr,
+//                close;
+//   open         from starting tracker-run until the window has taken every
+//                file in and is shown (the replay's first `show`);
+//   intake floor open, read the type attribute, close, per file;
+//   id3v2        `id3v2 -1 -A VALUE FILE...`, as many files a process as
+//                xargs would give it.
+// The window's trace goes to /dev/null. Memory is tracker-run's peak resident
+// size once it is open and at its end.
 //
-// Three ways of giving N files one Album value, on the same files in one run:
-//   window  the editor window's 'lrig' batch (Form -> Attributes, ALL mode):
-//           each file loaded, copied into and saved, tag and attributes;
-//   plain   the same file and attribute calls in a loop, with no window;
-//   id3v2   `id3v2 -1 -A VALUE FILE...`, one process for all files.
-// Standard output goes to /dev/null for the whole run (the batch traces
-// about four lines a file); the table goes to the original standard output.
-//
-//   all_batch_bench [--files N]... [--repeat R] [--hidden]
-// --hidden hides the window once it is set up, to tell the cost of painting
-// from that of the rest.
-#include "Mp3Tag.h"
-#include "TagViewer_window.h"
-
-#include <Application.h>
-#include <Entry.h>
-#include <GuiPrivate.h>
-#include <Layout.h>
-#include <LooperPrivate.h>
-#include <Message.h>
-#include <Node.h>
-#include <OS.h>
-#include <Path.h>
-#include <WindowPrivate.h>
-
-#include <QTabWidget>
-
+//   all_batch_bench [--files N]... [--repeat R] [--tracker-run PATH]
+//                   [--label TEXT] [--no-header]
+// The table is markdown; --label names the rows (for example "one core" under
+// taskset) and --no-header leaves the header out, to append rows.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <pthread.h>
+#include <stdexcept>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -48,35 +43,45 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* kSample = "01-morning-light.mp3";
-const char* kAttributeValues[kFieldCount] = {"Morning Light", "Brevik Quartet", "Harbour Songs",
-                                             "1998", "first take"};
+const int kFields = 5;
+const char* kAttributes[kFields] = {"user.Title", "user.Artist", "user.Album", "user.Year",
+                                    "user.Comment"};
+const char* kValues[kFields] = {"Morning Light", "Brevik Quartet", "Harbour Songs", "1998",
+                                "first take"};
+const int kAlbum = 2;
+const int kTagAlbumOffset = 63; // where the Album lies in the tag's 128 bytes
+const size_t kId3v2Chunk = 5000;
+
+// A failure in the measurement: the message says what failed and why.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double thread_cpu_seconds(pthread_t thread)
-{
-    clockid_t clock;
-    timespec now;
-    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &now) != 0)
-        return 0;
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 double median(std::vector<double> values)
 {
+    if (values.empty())
+        return 0;
     std::sort(values.begin(), values.end());
     size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-[[noreturn]] void fail(const std::string& why)
+std::string errno_text(const std::string& what)
 {
-    fprintf(stderr, "all_batch_bench: %s\n", why.c_str());
-    // Also called on the measuring thread: leave without tearing down the GUI.
-    _exit(1);
+    return what + ": " + strerror(errno);
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw Failure("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The samples folder of the source tree this was built from, else one below
@@ -89,266 +94,232 @@ std::string sample_path()
         if (access(path.c_str(), R_OK) == 0)
             return path;
     }
-    fail(std::string("cannot find ") + kSample);
+    throw Failure(std::string("cannot find ") + kSample);
 }
 
-std::string slurp(const std::string& path)
+// A Song attribute's stored value: the type code, big-endian, the text, its NUL.
+std::string stored(const char* type, const std::string& text)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return std::string(type, 4) + text + std::string(1, '\0');
 }
 
-// N copies of the sample, typed as MP3 files and with the five Song attributes.
-std::vector<std::string> make_files(const std::string& folder, int count)
+// N copies of the sample, typed as MP3 files and with the five Song
+// attributes, and the NUL-separated list of their paths.
+std::vector<std::string> make_files(const std::string& folder, int count, std::string* list)
 {
     std::string bytes = slurp(sample_path());
+    std::string type = stored("MIMS", "audio/x-mpeg");
     std::filesystem::create_directories(folder);
     std::vector<std::string> paths;
     for (int i = 0; i < count; i++) {
         char leaf[32];
-        snprintf(leaf, sizeof(leaf), "/f%05d.mp3", i);
+        snprintf(leaf, sizeof(leaf), "/f%06d.mp3", i);
         std::string path = folder + leaf;
-        std::ofstream(path, std::ios::binary).write(bytes.data(), (std::streamsize)bytes.size());
-        BNode node(path.c_str());
-        bool ok = node.WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, "audio/x-mpeg", 13) == 13;
-        for (int f = 0; f < kFieldCount; f++) {
-            size_t size = strlen(kAttributeValues[f]) + 1;
-            ok = ok && node.WriteAttr(kFields[f].name, B_STRING_TYPE, 0, kAttributeValues[f],
-                                      size) == (ssize_t)size;
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || write(fd, bytes.data(), bytes.size()) != (ssize_t)bytes.size())
+            throw Failure(errno_text("cannot write " + path));
+        bool ok = fsetxattr(fd, "user.BEOS:TYPE", type.data(), type.size(), 0) == 0;
+        for (int f = 0; ok && f < kFields; f++) {
+            std::string value = stored("CSTR", kValues[f]);
+            ok = fsetxattr(fd, kAttributes[f], value.data(), value.size(), 0) == 0;
         }
         if (!ok)
-            fail("cannot set the attributes of " + path);
+            throw Failure(errno_text("cannot set the attributes of " + path));
+        close(fd);
         paths.push_back(path);
+        *list += path;
+        *list += '\0';
     }
     return paths;
 }
 
-// Every view of `T` below `root`, depth first, in child order.
-template <class T> void collect(BView* root, std::vector<T*>* into)
-{
-    if (T* view = dynamic_cast<T*>(root))
-        into->push_back(view);
-    for (int32 i = 0; i < root->CountChildren(); i++)
-        collect(root->ChildAt(i), into);
-}
-
-// Fails unless every file's Album attribute (with `inAttribute`) and its
-// tag's Album (with `inTag`) hold `value`.
+// Fails unless every file's Album attribute (with `inAttribute`) or its
+// tag's Album holds `value`.
 void check_album(const std::vector<std::string>& paths, const std::string& value, bool inAttribute,
-                 bool inTag, const char* who)
+                 const char* who)
 {
     for (const std::string& path : paths) {
-        if (inAttribute) {
-            BNode node(path.c_str());
-            char buffer[64] = {};
-            ssize_t n = node.ReadAttr("Album", B_STRING_TYPE, 0, buffer, sizeof(buffer));
-            if (n != (ssize_t)value.size() + 1 || value != buffer)
-                fail(std::string(who) + " did not write the Album attribute of " + path);
+        char buffer[128];
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        bool ok = fd >= 0 && fstat(fd, &info) == 0;
+        if (ok && inAttribute) {
+            std::string want = stored("CSTR", value);
+            ssize_t n = fgetxattr(fd, "user.Album", buffer, sizeof buffer);
+            ok = n == (ssize_t)want.size() && want.compare(0, want.size(), buffer, n) == 0;
+        } else if (ok) {
+            ok = pread(fd, buffer, 128, info.st_size - 128) == 128 &&
+                 value.compare(0, value.size(), buffer + kTagAlbumOffset, value.size()) == 0;
         }
-        if (inTag) {
-            std::string bytes = slurp(path);
-            if (bytes.size() < 128 || bytes.compare(bytes.size() - 128 + kFields[Album].tag_offset,
-                                                    value.size(), value) != 0)
-                fail(std::string(who) + " did not write the tag's Album of " + path);
-        }
+        if (fd >= 0)
+            close(fd);
+        if (!ok)
+            throw Failure(std::string(who) + " did not write the Album " +
+                          (inAttribute ? "attribute" : "of the tag") + " of " + path);
     }
+}
+
+// The calls a batch step cannot do without, and nothing else.
+double batch_floor(const std::vector<std::string>& paths, const std::string& value)
+{
+    std::string album = stored("CSTR", value);
+    Clock::time_point start = Clock::now();
+    for (const std::string& path : paths) {
+        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        struct stat info {};
+        char tag[128];
+        char values[kFields][256];
+        ssize_t sizes[kFields];
+        bool ok = fd >= 0 && fstat(fd, &info) == 0 && info.st_size >= 128 &&
+                  pread(fd, tag, sizeof tag, info.st_size - 128) == 128;
+        for (int f = 0; ok && f < kFields; f++)
+            sizes[f] = fgetxattr(fd, kAttributes[f], values[f], sizeof values[f]);
+        ok = ok && pwrite(fd, tag, sizeof tag, info.st_size - 128) == 128;
+        for (int f = 0; ok && f < kFields; f++) {
+            bool copied = f == kAlbum;
+            ok = sizes[f] >= 0 || copied;
+            ok = ok && fsetxattr(fd, kAttributes[f], copied ? album.data() : values[f],
+                                 copied ? album.size() : (size_t)sizes[f], 0) == 0;
+        }
+        if (fd >= 0)
+            close(fd);
+        if (!ok)
+            throw Failure(errno_text("the batch floor failed on " + path));
+    }
+    return seconds_since(start);
+}
+
+// What taking a file in cannot do without: its type attribute.
+double intake_floor(const std::vector<std::string>& paths)
+{
+    Clock::time_point start = Clock::now();
+    for (const std::string& path : paths) {
+        char type[64];
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        bool ok = fd >= 0 && fgetxattr(fd, "user.BEOS:TYPE", type, sizeof type) > 0;
+        if (fd >= 0)
+            close(fd);
+        if (!ok)
+            throw Failure(errno_text("the intake floor failed on " + path));
+    }
+    return seconds_since(start);
+}
+
+// A child process that dies with us, so that nothing writes into the scratch
+// folder once it is being removed.
+struct Child {
+    pid_t pid = -1;
+    int errorPipe[2] = {-1, -1}; // an exec failure's errno, close-on-exec
+};
+
+// Starts `argv` with standard output on /dev/null, standard error on
+// `stderrFd` and standard input on `stdinFd`.
+Child start_child(const std::vector<std::string>& argv, int stdinFd, int stderrFd)
+{
+    Child child;
+    if (pipe2(child.errorPipe, O_CLOEXEC) != 0)
+        throw Failure(errno_text("pipe"));
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t parent = getpid();
+    child.pid = fork();
+    if (child.pid < 0)
+        throw Failure(errno_text("fork"));
+    if (child.pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        int devNull = open("/dev/null", O_RDWR);
+        dup2(stdinFd >= 0 ? stdinFd : devNull, STDIN_FILENO);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(stderrFd, STDERR_FILENO);
+        execvp(args[0], args.data());
+        int error = errno;
+        if (write(child.errorPipe[1], &error, sizeof error) < 0) {
+        }
+        _exit(127);
+    }
+    close(child.errorPipe[1]);
+    return child;
+}
+
+// How a child ended.
+struct Ended {
+    int status = 0;
+    rusage usage{};
+    int execError = 0; // errno of a failed exec, else 0
+};
+
+Ended wait_for(Child& child)
+{
+    Ended ended;
+    if (read(child.errorPipe[0], &ended.execError, sizeof ended.execError) !=
+        sizeof ended.execError)
+        ended.execError = 0;
+    close(child.errorPipe[0]);
+    while (wait4(child.pid, &ended.status, 0, &ended.usage) < 0 && errno == EINTR) {
+    }
+    return ended;
+}
+
+// Throws with what went wrong unless the child ran and exited with 0.
+void check(const Ended& ended, const std::string& name, const std::string& errors)
+{
+    if (ended.execError == ENOENT)
+        throw Failure(
+            name + " was not found" +
+            (name.find('/') == std::string::npos ? " (is it installed and on PATH?)" : ""));
+    if (ended.execError != 0)
+        throw Failure("cannot run " + name + ": " + strerror(ended.execError));
+    std::string tail = errors.size() > 2000 ? "..." + errors.substr(errors.size() - 2000) : errors;
+    tail = tail.empty() ? "" : "; its standard error:\n" + tail;
+    if (WIFSIGNALED(ended.status))
+        throw Failure(name + " was killed by signal " + std::to_string(WTERMSIG(ended.status)) +
+                      tail);
+    if (WEXITSTATUS(ended.status) != 0)
+        throw Failure(name + " failed with status " + std::to_string(WEXITSTATUS(ended.status)) +
+                      tail);
+}
+
+// id3v2 on every file, in as many processes as the argument list needs.
+double id3v2_run(const std::string& scratch, const std::vector<std::string>& paths,
+                 const std::string& value)
+{
+    std::string errorsPath = scratch + "/id3v2.err";
+    Clock::time_point start = Clock::now();
+    for (size_t first = 0; first < paths.size(); first += kId3v2Chunk) {
+        std::vector<std::string> argv = {"id3v2", "-1", "-A", value};
+        size_t end = std::min(paths.size(), first + kId3v2Chunk);
+        argv.insert(argv.end(), paths.begin() + first, paths.begin() + end);
+        int errors = open(errorsPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (errors < 0)
+            throw Failure(errno_text("cannot make " + errorsPath));
+        Child child = start_child(argv, -1, errors);
+        close(errors);
+        Ended ended = wait_for(child);
+        check(ended, "id3v2", ended.status != 0 ? slurp(errorsPath) : "");
+    }
+    return seconds_since(start);
 }
 
 struct WindowRun {
-    double wall = 0;      // from posting 'lrig' until the window is idle
-    double caughtUp = 0;  // until the GUI thread has also shown the last texts
-    double windowCpu = 0; // CPU of the window's thread over `wall`
-    double guiCpu = 0;    // CPU of the GUI thread over `caughtUp`
+    double open = 0;             // seconds until the first `show`
+    std::vector<double> batches; // seconds for each timed batch
+    long openKb = 0, endKb = 0;  // peak resident size once open, at the end
 };
 
-// The editor window on all of `paths`, with the left tab on "Form", ALL mode
-// on, ready to run 'lrig' batches.
-class Editor {
-public:
-    Editor(const std::vector<std::string>& paths, pthread_t guiThread, bool hidden)
-        : fGui(guiThread)
-    {
-        BMessage message;
-        for (const std::string& path : paths) {
-            entry_ref ref(path.c_str());
-            message.AddRef("refs", &ref);
-        }
-        Clock::time_point start = Clock::now();
-        fWindow = new TagViewer_window(BRect(100, 100, 101, 101), message);
-        fWindow->Show();
-        Idle();
-        constructSeconds = seconds_since(start);
-
-        std::vector<TabGroup*> tabs;
-        collect(fWindow->ChildAt(0), &tabs);
-        if (tabs.size() != 2 || tabs[0]->CountChildren() != 2)
-            fail("unexpected widget tree: tab groups");
-        TabGroup* left = tabs[0];
-        // The Form page's rows run Artist, Title, Album, Year, Comment.
-        std::vector<MTextControl*> form;
-        collect(left->ChildAt(1), &form);
-        if (form.size() != kFieldCount)
-            fail("unexpected widget tree: left Form");
-        fAlbum = form[2];
-
-        gui_call([left] {
-            auto* widget = qobject_cast<QTabWidget*>(left->Widget());
-            if (widget)
-                widget->setCurrentIndex(1);
-        });
-        Idle();
-        if (left->ActiveTab() != 1)
-            fail("the left tab did not switch to Form");
-
-        if (hidden) {
-            // The texts still reach the widgets, but nothing is painted.
-            std::shared_ptr<window_shared> shared = fWindow->Shared();
-            gui_call([shared] {
-                if (shared->host)
-                    shared->host->hide();
-            });
-        }
-
-        fWindow->PostTask([this] { fWindowThread = pthread_self(); });
-        BMessage modifiers(B_MODIFIERS_CHANGED);
-        modifiers.AddInt32("modifiers", 0x01);
-        fWindow->PostMessage(&modifiers);
-        Idle();
-    }
-
-    ~Editor()
-    {
-        thread_id thread = fWindow->Thread();
-        fWindow->PostMessage(B_QUIT_REQUESTED);
-        wait_for_thread(thread, nullptr);
-    }
-
-    WindowRun Batch(const std::string& value)
-    {
-        MTextControl* album = fAlbum;
-        gui_call([album, value] { album->TypeText(value); });
-        Idle();
-        gui_call([] {});
-        fflush(stdout);
-
-        WindowRun run;
-        double windowCpu = thread_cpu_seconds(fWindowThread);
-        double guiCpu = thread_cpu_seconds(fGui);
-        Clock::time_point start = Clock::now();
-        fWindow->PostMessage(MSG_ALBUM_RIGHT);
-        fWindow->Port()->WaitUntilIdle(-1);
-        run.wall = seconds_since(start);
-        run.windowCpu = thread_cpu_seconds(fWindowThread) - windowCpu;
-        // Work posted to the GUI thread runs in order: once this call is
-        // back, every text the batch changed has been copied into its widget.
-        gui_call([] {});
-        run.caughtUp = seconds_since(start);
-        run.guiCpu = thread_cpu_seconds(fGui) - guiCpu;
-        fflush(stdout);
-        return run;
-    }
-
-    double constructSeconds = 0;
-
-private:
-    void Idle() { fWindow->Port()->WaitUntilIdle(-1); }
-
-    TagViewer_window* fWindow;
-    MTextControl* fAlbum = nullptr;
-    pthread_t fGui;
-    pthread_t fWindowThread{};
-};
-
-// What one batch step does to a file, without a window: the load, the copy
-// into the Album attribute, and the save, with the same kit calls.
-double plain_loop(const std::vector<entry_ref>& refs, const std::string& value, double* cpu)
+long peak_kb(pid_t pid)
 {
-    double startCpu = thread_cpu_seconds(pthread_self());
-    Clock::time_point start = Clock::now();
-    for (const entry_ref& current : refs) {
-        entry_ref ref = current;
-
-        BEntry entry;
-        BPath path;
-        BString leaf, folder;
-        if (entry.SetTo(&ref, false) == B_OK && path.SetTo(&entry) == B_OK) {
-            leaf = path.Leaf();
-            folder = path.Path();
-            folder.RemoveLast(path.Leaf());
-        }
-
-        Mp3Tag* tag = new Mp3Tag(&ref);
-        char texts[kFieldCount][31] = {};
-        if (tag->InitCheck() == B_OK) {
-            for (int f = 0; f < kFieldCount; f++)
-                strcpy(texts[f], tag->field_text((Field)f));
-        }
-
-        BString attributes[kFieldCount];
-        BNode node;
-        bool nodeOpen = node.SetTo(&ref) == B_OK;
-        for (int f = 0; f < kFieldCount; f++) {
-            if (!nodeOpen || !TagViewer_window::read_attribute(node, (Field)f, &attributes[f]))
-                attributes[f] = "";
-        }
-
-        attributes[Album] = value.c_str();
-
-        for (int f = 0; f < kFieldCount; f++)
-            tag->strncpy_space(texts[f], tag->raw + kFields[f].tag_offset,
-                               tag->field_text((Field)f), kFields[f].tag_width);
-        tag->WriteToDisk();
-
-        BNode saveNode;
-        if (saveNode.SetTo(&ref) == B_OK) {
-            for (int f = 0; f < kFieldCount; f++)
-                TagViewer_window::write_attribute(saveNode, (Field)f, attributes[f].String());
-        }
-        delete tag;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return atol(line.c_str() + 6);
     }
-    double elapsed = seconds_since(start);
-    *cpu = thread_cpu_seconds(pthread_self()) - startCpu;
-    return elapsed;
+    return 0;
 }
-
-// One id3v2 process for all the files, timed whole; `cpu` gets its CPU time.
-double id3v2_run(const std::vector<std::string>& paths, const std::string& value, double* cpu)
-{
-    std::vector<char*> argv;
-    std::string program = "id3v2", one = "-1", album = "-A";
-    argv.push_back(program.data());
-    argv.push_back(one.data());
-    argv.push_back(album.data());
-    argv.push_back(const_cast<char*>(value.c_str()));
-    for (const std::string& path : paths)
-        argv.push_back(const_cast<char*>(path.c_str()));
-    argv.push_back(nullptr);
-
-    Clock::time_point start = Clock::now();
-    pid_t child = fork();
-    if (child < 0)
-        fail("fork failed");
-    if (child == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    while (wait4(child, &status, 0, &usage) < 0) {
-    }
-    double elapsed = seconds_since(start);
-    *cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-           usage.ru_stime.tv_usec / 1e6;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail("id3v2 failed (is the id3v2 package installed?)");
-    return elapsed;
-}
-
-struct Row {
-    int files = 0;
-    double construct = 0;
-    std::vector<double> window, caughtUp, windowCpu, guiCpu, plain, plainCpu, id3v2, id3v2Cpu;
-};
 
 // Same length for every run, so that every write is a change of equal size.
 std::string value_for(const char* who, int run)
@@ -358,112 +329,174 @@ std::string value_for(const char* who, int run)
     return value;
 }
 
-Row measure(const std::string& scratch, int files, int repeat, bool hidden, pthread_t guiThread)
+// One tracker-run on the list: it opens, switches ALL mode on, shows the left
+// Form, and runs one untimed batch and `repeat` timed ones. Each timed batch
+// lies between two `show` lines, read here as they come.
+WindowRun window_run(const std::string& trackerRun, const std::string& scratch,
+                     const std::string& list, int repeat, std::string* lastValue)
 {
-    const double perFile = 1e6 / files; // seconds in all to microseconds a file
+    std::string script = "show\n";
+    if (repeat > 0) {
+        script += "modifier\ntab left 1\n";
+        script += "type LeftForm Album " + value_for("Warmup", 0) + "\nclick >Album\n";
+    }
+    for (int run = 0; run < repeat; run++) {
+        *lastValue = value_for("Window", run);
+        script += "type LeftForm Album " + *lastValue + "\nshow\nclick >Album\nshow\n";
+    }
+    std::string scriptPath = scratch + "/script";
+    std::ofstream(scriptPath) << script;
+
+    int listFd = open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    int errorPipe[2];
+    if (listFd < 0 || pipe2(errorPipe, O_CLOEXEC) != 0)
+        throw Failure(errno_text("cannot open " + list));
+    Clock::time_point started = Clock::now();
+    Child child =
+        start_child({trackerRun, "--no-sniff", "--script", scriptPath, "--files-from", "-"}, listFd,
+                    errorPipe[1]);
+    close(listFd);
+    close(errorPipe[1]);
+
+    WindowRun run;
+    std::vector<double> shows;
+    std::string errors, pending;
+    char buffer[65536];
+    while (true) {
+        ssize_t n = read(errorPipe[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        double now = seconds_since(started);
+        pending.append(buffer, n);
+        size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (line.empty() || line[0] != '{') {
+                errors += line + "\n";
+                continue;
+            }
+            shows.push_back(now);
+            if (shows.size() == 1)
+                run.openKb = peak_kb(child.pid);
+        }
+    }
+    close(errorPipe[0]);
+    Ended ended = wait_for(child);
+    check(ended, trackerRun, errors + pending);
+    if (shows.size() != 1 + 2 * (size_t)repeat)
+        throw Failure("tracker-run showed " + std::to_string(shows.size()) + " times, not " +
+                      std::to_string(1 + 2 * repeat) + "; its standard error:\n" + errors);
+    run.open = shows[0];
+    for (int r = 0; r < repeat; r++)
+        run.batches.push_back(shows[2 + 2 * r] - shows[1 + 2 * r]);
+    run.endKb = ended.usage.ru_maxrss;
+    return run;
+}
+
+struct Row {
+    int files = 0;
+    WindowRun window;
+    std::vector<double> batchFloor, intakeFloor, id3v2;
+};
+
+// The folder `folder` with `files` files and the list of their paths.
+std::vector<std::string> make_selection(const std::string& folder, int files, std::string* listPath)
+{
+    std::string list;
+    std::vector<std::string> paths = make_files(folder, files, &list);
+    *listPath = folder + ".list";
+    std::ofstream(*listPath, std::ios::binary) << list;
+    return paths;
+}
+
+// Seconds tracker-run takes to open on one file: what opening costs beside
+// the files themselves (loading Qt and the add-on, building the window).
+double fixed_open_cost(const std::string& trackerRun, const std::string& scratch)
+{
+    std::string listPath, ignored;
+    make_selection(scratch + "/one", 1, &listPath);
+    std::vector<double> opens;
+    for (int run = 0; run < 3; run++)
+        opens.push_back(window_run(trackerRun, scratch, listPath, 0, &ignored).open);
+    return median(opens);
+}
+
+Row measure(const std::string& trackerRun, const std::string& scratch, int files, int repeat)
+{
     Row row;
     row.files = files;
     std::string folder = scratch + "/n" + std::to_string(files);
-    std::vector<std::string> paths = make_files(folder, files);
-    std::vector<entry_ref> refs;
-    for (const std::string& path : paths)
-        refs.emplace_back(path.c_str());
+    std::string listPath;
+    std::vector<std::string> paths = make_selection(folder, files, &listPath);
 
-    Editor editor(paths, guiThread, hidden);
-    row.construct = editor.constructSeconds;
     // One untimed round first: the files were only just written.
-    double ignored;
-    editor.Batch(value_for("Warmup", 0));
-    plain_loop(refs, value_for("Warmup", 1), &ignored);
-    id3v2_run(paths, value_for("Warmup", 2), &ignored);
+    intake_floor(paths);
+    batch_floor(paths, value_for("Warmup", 1));
+
+    std::string value;
+    row.window = window_run(trackerRun, scratch, listPath, repeat, &value);
+    check_album(paths, value, true, "the window's batch");
     for (int run = 0; run < repeat; run++) {
-        std::string value = value_for("Window", run);
-        WindowRun w = editor.Batch(value);
-        check_album(paths, value, true, false, "the window batch");
-        row.window.push_back(w.wall * perFile);
-        row.caughtUp.push_back(w.caughtUp * perFile);
-        row.windowCpu.push_back(w.windowCpu * perFile);
-        row.guiCpu.push_back(w.guiCpu * perFile);
-
-        value = value_for("Plains", run);
-        double plainCpu = 0;
-        row.plain.push_back(plain_loop(refs, value, &plainCpu) * perFile);
-        row.plainCpu.push_back(plainCpu * perFile);
-        check_album(paths, value, true, false, "the plain loop");
-
+        row.intakeFloor.push_back(intake_floor(paths));
+        value = value_for("Floors", run);
+        row.batchFloor.push_back(batch_floor(paths, value));
+        check_album(paths, value, true, "the batch floor");
         value = value_for("Id3v2s", run);
-        double id3v2Cpu = 0;
-        row.id3v2.push_back(id3v2_run(paths, value, &id3v2Cpu) * perFile);
-        row.id3v2Cpu.push_back(id3v2Cpu * perFile);
-        check_album(paths, value, false, true, "id3v2");
+        row.id3v2.push_back(id3v2_run(scratch, paths, value));
+        check_album(paths, value, false, "id3v2");
     }
     std::filesystem::remove_all(folder);
+    std::filesystem::remove(listPath);
     return row;
 }
 
-const char* verdict(bool met)
+void print_header(FILE* out, int repeat, double fixedOpen)
 {
-    return met ? "met" : "NOT met";
+    fprintf(out,
+            "Median of %d runs; microseconds per file unless marked. open: one run, less the "
+            "%.0f ms\ntracker-run takes to open on one file; open s: the whole time.\n\n",
+            repeat, fixedOpen * 1000);
+    fprintf(out, "| files | batch | batch floor | batch / floor | open s | open | intake floor | "
+                 "open / floor | id3v2 | id3v2 / batch | MB open | MB batch |\n");
+    fprintf(out, "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 }
 
-void print_table(FILE* out, const std::vector<Row>& rows, int repeat, bool hidden)
+// 100000 as 100,000.
+std::string grouped(int n)
 {
-    fprintf(out,
-            "ALL-mode batch 'lrig' (left Form -> Album attribute)%s, median of %d runs, "
-            "microseconds per file\n\n",
-            hidden ? ", window hidden" : "", repeat);
-    fprintf(out, "%7s %9s %9s %9s %12s %12s %9s %8s\n", "files", "window", "plain", "id3v2",
-            "window/plain", "id3v2/window", "gui-done", "open s");
-    for (const Row& r : rows) {
-        double w = median(r.window), p = median(r.plain), i = median(r.id3v2);
-        fprintf(out, "%7d %9.1f %9.1f %9.1f %12.2f %12.2f %9.1f %8.2f\n", r.files, w, p, i, w / p,
-                i / w, median(r.caughtUp), r.construct);
-    }
-    fprintf(out, "\nCPU time, microseconds per file\n\n");
-    fprintf(out, "%7s %10s %10s %9s %9s %12s %12s\n", "files", "win-thread", "gui-thread", "plain",
-            "id3v2", "window/plain", "id3v2/window");
-    for (const Row& r : rows) {
-        double win = median(r.windowCpu), gui = median(r.guiCpu), p = median(r.plainCpu),
-               i = median(r.id3v2Cpu);
-        fprintf(out, "%7d %10.1f %10.1f %9.1f %9.1f %12.2f %12.2f\n", r.files, win, gui, p, i,
-                (win + gui) / p, i / (win + gui));
-    }
-    fprintf(out,
-            "\nwindow: from posting 'lrig' until the window's queue is idle. plain: the same "
-            "file and\nattribute calls in a loop, no window. id3v2: one `id3v2 -1 -A VALUE "
-            "FILE...` process.\ngui-done: until the GUI thread has also copied the last texts "
-            "into the widgets.\nopen s: seconds to build and show the window on all files (not "
-            "in the figures).\nCPU ratios count the window's thread and the GUI thread together."
-            "\n");
+    if (n < 1000)
+        return std::to_string(n);
+    char low[8];
+    snprintf(low, sizeof low, ",%03d", n % 1000);
+    return grouped(n / 1000) + low;
+}
 
-    auto fewest = std::min_element(rows.begin(), rows.end(),
-                                   [](const Row& a, const Row& b) { return a.files < b.files; });
-    auto most = std::max_element(rows.begin(), rows.end(),
-                                 [](const Row& a, const Row& b) { return a.files < b.files; });
-    bool belowDouble = true, fourTimes = true;
-    for (const Row& r : rows) {
-        belowDouble = belowDouble && median(r.window) <= 2 * median(r.plain);
-        fourTimes = fourTimes && median(r.id3v2) >= 4 * median(r.window);
-    }
-    fprintf(out, "\ngoals:\n");
-    fprintf(out, "  window at most 2 times plain:        %s\n", verdict(belowDouble));
-    fprintf(out, "  id3v2 at least 4 times window:       %s\n", verdict(fourTimes));
-    if (fewest->files == most->files)
-        return;
-    double window = median(most->window) / median(fewest->window);
+void print_row(FILE* out, const Row& r, double fixedOpen, const std::string& label)
+{
+    double perFile = 1e6 / r.files;
+    double batch = median(r.window.batches) * perFile, floor = median(r.batchFloor) * perFile;
+    double open = std::max(0.0, r.window.open - fixedOpen) * perFile;
+    double intake = median(r.intakeFloor) * perFile;
+    double id3v2 = median(r.id3v2) * perFile;
+    std::string files = grouped(r.files);
+    if (!label.empty())
+        files += ", " + label;
     fprintf(out,
-            "  window flat from %d to %d files:  %s (per-file ratio %.2f; at most 1.20 "
-            "counts as flat)\n",
-            fewest->files, most->files, verdict(window <= 1.2), window);
-    fprintf(out, "  per-file ratio %d vs %d files: window %.2f, plain %.2f, id3v2 %.2f\n",
-            most->files, fewest->files, window, median(most->plain) / median(fewest->plain),
-            median(most->id3v2) / median(fewest->id3v2));
+            "| %s | %.1f | %.1f | %.2f | %.2f | %.1f | %.1f | %.1f | %.1f | %.1f | %.0f | %.0f |\n",
+            files.c_str(), batch, floor, batch / floor, r.window.open, open, intake, open / intake,
+            id3v2, id3v2 / batch, r.window.openKb / 1024.0, r.window.endKb / 1024.0);
+    fflush(out);
 }
 
 struct Options {
     std::vector<int> files;
     int repeat = 5;
-    bool hidden = false;
+    std::string trackerRun = PELKORIN_BUILD_DIR "/tracker-run";
+    std::string label;
+    bool header = true;
 };
 
 Options parse(int argc, char** argv)
@@ -471,24 +504,61 @@ Options parse(int argc, char** argv)
     Options options;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
-        if (arg == "--hidden") {
-            options.hidden = true;
-        } else if ((arg == "--files" || arg == "--repeat") && i + 1 < argc) {
+        if ((arg == "--files" || arg == "--repeat") && i + 1 < argc) {
             int n = atoi(argv[++i]);
-            if (n <= 0)
-                fail(arg + " needs a positive number");
+            if (n <= 0) {
+                fprintf(stderr, "all_batch_bench: %s needs a positive number\n", arg.c_str());
+                exit(2);
+            }
             if (arg == "--files")
                 options.files.push_back(n);
             else
                 options.repeat = n;
+        } else if (arg == "--tracker-run" && i + 1 < argc) {
+            options.trackerRun = argv[++i];
+        } else if (arg == "--label" && i + 1 < argc) {
+            options.label = argv[++i];
+        } else if (arg == "--no-header") {
+            options.header = false;
         } else {
-            fprintf(stderr, "usage: all_batch_bench [--files N]... [--repeat R] [--hidden]\n");
+            fprintf(stderr, "usage: all_batch_bench [--files N]... [--repeat R] "
+                            "[--tracker-run PATH] [--label TEXT] [--no-header]\n");
             exit(2);
         }
     }
     if (options.files.empty())
-        options.files = {1000, 10000};
+        options.files = {1000, 10000, 100000};
     return options;
+}
+
+int measure_all(const Options& options, const std::string& scratch)
+{
+    // The window remembers its place; keep that out of the user's settings.
+    setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    try {
+        double fixedOpen = fixed_open_cost(options.trackerRun, scratch);
+        for (size_t i = 0; i < options.files.size(); i++) {
+            Row row = measure(options.trackerRun, scratch, options.files[i], options.repeat);
+            if (i == 0 && options.header)
+                print_header(stdout, options.repeat, fixedOpen);
+            print_row(stdout, row, fixedOpen, options.label);
+        }
+    } catch (const std::exception& e) {
+        fprintf(stderr, "all_batch_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+volatile sig_atomic_t gSignal = 0;
+volatile pid_t gWorker = -1;
+
+void forward(int signal)
+{
+    gSignal = signal;
+    if (gWorker > 0)
+        kill(gWorker, signal);
 }
 
 } // namespace
@@ -497,39 +567,64 @@ int main(int argc, char** argv)
 {
     Options options = parse(argc, argv);
 
-    // The table goes to the real standard output; the trace to /dev/null,
-    // where it is fully buffered as it would be in a pipe.
-    FILE* table = fdopen(dup(STDOUT_FILENO), "w");
-    int devNull = open("/dev/null", O_WRONLY);
-    if (table == nullptr || devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0)
-        fail("cannot redirect standard output");
-    close(devNull);
-
     const char* tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pelkorin-bench-XXXXXX";
     std::vector<char> scratchName(pattern.begin(), pattern.end());
     scratchName.push_back('\0');
-    if (mkdtemp(scratchName.data()) == nullptr)
-        fail("cannot make a scratch folder");
+    if (mkdtemp(scratchName.data()) == nullptr) {
+        perror("all_batch_bench: cannot make a scratch folder");
+        return 1;
+    }
     std::string scratch = scratchName.data();
-    // The window remembers its place; keep that out of the user's settings.
-    setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
-    new BApplication("application/x-vnd.Pelkorin-bench");
-    pthread_t guiThread = pthread_self();
-    std::vector<Row> rows;
-    thread_id body = spawn_thread([&] {
-        for (int files : options.files)
-            rows.push_back(measure(scratch, files, options.repeat, options.hidden, guiThread));
-        be_app->PostMessage(B_QUIT_REQUESTED);
-        return 0;
-    });
-    be_app->Run();
-    wait_for_thread(body, nullptr);
-    std::filesystem::remove_all(scratch);
-
-    print_table(table, rows, options.repeat, options.hidden);
-    fclose(table);
-    return 0;
+    // The measuring runs in a process of its own; this one only waits for it
+    // and then removes the scratch folder, however the worker ended: done,
+    // failed, thrown, crashed or stopped by a signal passed on from here.
+    struct sigaction action {};
+    action.sa_handler = forward;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    fflush(stdout);
+    pid_t worker = fork();
+    if (worker == 0) {
+        action.sa_handler = SIG_DFL;
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaction(signal, &action, nullptr);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int status = gSignal ? 1 : measure_all(options, scratch);
+        fflush(stdout);
+        _exit(status);
+    }
+    gWorker = worker;
+    int status = 1;
+    if (worker < 0) {
+        perror("all_batch_bench: fork");
+    } else {
+        if (gSignal)
+            kill(worker, gSignal);
+        while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    // Children of the worker die with it; one may still be going away.
+    std::error_code error;
+    for (int attempt = 0; attempt < 50; attempt++) {
+        std::filesystem::remove_all(scratch, error);
+        if (!error)
+            break;
+        usleep(100000);
+    }
+    if (error)
+        fprintf(stderr, "all_batch_bench: cannot remove %s: %s\n", scratch.c_str(),
+                error.message().c_str());
+    if (gSignal) {
+        signal(gSignal, SIG_DFL);
+        raise(gSignal);
+    }
+    if (worker > 0 && WIFSIGNALED(status)) {
+        fprintf(stderr, "all_batch_bench: the measuring process was killed by signal %d\n",
+                WTERMSIG(status));
+        return 1;
+    }
+    return worker > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -1,6 +1,7 @@
 // tracker-run: the file manager's side of the add-on protocol. It gives the
 // selected files their types, loads the add-on and calls its process_refs on
 // a thread of its own while the GUI runs on the main thread.
+#include "FileList.h"
 #include "Replay.h"
 #include "Sniff.h"
 
@@ -27,7 +28,11 @@ typedef void (*process_refs_func)(entry_ref, BMessage*, void*);
 
 void usage()
 {
-    fprintf(stderr, "usage: tracker-run [--addon PATH] [--no-sniff] [--script FILE] FILE...\n");
+    fprintf(stderr, "usage: tracker-run [--addon PATH] [--no-sniff] [--script FILE]\n"
+                    "                   [--files-from LIST]... [FILE]...\n"
+                    "LIST holds one path a line, or NUL-separated paths (find -print0); \"-\" is\n"
+                    "standard input. Files from lists and arguments keep their order on the\n"
+                    "command line.\n");
 }
 
 std::string default_addon(const char* argv0)
@@ -64,6 +69,12 @@ int main(int argc, char** argv)
             addon = argv[++i];
         } else if (arg == "--script" && i + 1 < argc) {
             scriptPath = argv[++i];
+        } else if (arg == "--files-from" && i + 1 < argc) {
+            std::string error;
+            if (!read_file_list(argv[++i], &files, &error)) {
+                fprintf(stderr, "tracker-run: %s\n", error.c_str());
+                return 2;
+            }
         } else if (arg == "--no-sniff") {
             sniff = false;
         } else if (arg == "--help" || arg == "-h") {

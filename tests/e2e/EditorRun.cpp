@@ -49,7 +49,7 @@ std::string sample_path(const std::string& leaf)
 
 Session replay(const test::TempDir& dir, const std::string& script,
                const std::vector<std::string>& files, const std::vector<std::string>& env,
-               bool sniff)
+               bool sniff, const std::string& input)
 {
     std::string scriptPath = dir.file("script.txt");
     test::write_file(scriptPath, script);
@@ -61,7 +61,7 @@ Session replay(const test::TempDir& dir, const std::string& script,
     argv.insert(argv.end(), files.begin(), files.end());
     std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + dir.file("config")};
     environment.insert(environment.end(), env.begin(), env.end());
-    test::CommandResult result = test::run(argv, "", environment);
+    test::CommandResult result = test::run(argv, input, environment);
 
     Session session;
     session.status = result.status;

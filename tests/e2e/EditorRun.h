@@ -24,10 +24,10 @@ struct Session {
 // Runs `tracker-run --no-sniff --script SCRIPT FILES...` with the window's
 // settings file kept inside `dir`. `env` adds "NAME=value" entries. With
 // `sniff`, tracker-run types untyped files (given and dropped) as it does
-// for a user.
+// for a user. `input` is its standard input.
 Session replay(const test::TempDir& dir, const std::string& script,
                const std::vector<std::string>& files, const std::vector<std::string>& env = {},
-               bool sniff = false);
+               bool sniff = false, const std::string& input = "");
 
 // Fixtures. Each MP3 file gets the type of an MP3 file unless told otherwise.
 std::string copy_sample(const test::TempDir& dir, const std::string& sample,

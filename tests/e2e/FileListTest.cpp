@@ -1,0 +1,77 @@
+// tracker-run --files-from: a selection given as a list of paths, from a file
+// or from standard input, alone or together with arguments.
+#include "EditorRun.h"
+
+#include <gtest/gtest.h>
+
+using namespace e2e;
+
+namespace {
+
+// The names the window shows as Next steps once through `count` files.
+std::vector<std::string> names_in_order(const Session& s, size_t count)
+{
+    std::vector<std::string> names;
+    for (size_t i = 0; i < s.shows.size() && i < count; i++)
+        names.push_back(json_string(s.shows[i], "name"));
+    return names;
+}
+
+std::string walk_script(size_t count)
+{
+    std::string script;
+    for (size_t i = 0; i < count; i++)
+        script += "show\nclick Next\n";
+    return script;
+}
+
+} // namespace
+
+TEST(FileListTest, ListsAndArgumentsGiveTheFilesInTheirOrderOnTheCommandLine)
+{
+    test::TempDir dir;
+    std::string a = copy_sample(dir, "01-morning-light.mp3", "a.mp3");
+    std::string b = copy_sample(dir, "01-morning-light.mp3", "b.mp3");
+    std::string spaced = copy_sample(dir, "01-morning-light.mp3", "with space.mp3");
+    std::string d = copy_sample(dir, "01-morning-light.mp3", "d.mp3");
+    test::write_file(dir.file("list"), b + "\n" + spaced + "\n");
+
+    Session s = replay(dir, walk_script(4), {a, "--files-from", dir.file("list"), d});
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(names_in_order(s, 4),
+              (std::vector<std::string>{"a.mp3", "b.mp3", "with space.mp3", "d.mp3"}));
+    EXPECT_EQ(json_string(s.shows[0], "pos"), "1/4");
+}
+
+TEST(FileListTest, ANulListOnStandardInputKeepsNewlinesAndLatin1BytesInNames)
+{
+    test::TempDir dir;
+    std::string lines = copy_sample(dir, "01-morning-light.mp3", "two\nlines.mp3");
+    std::string latin1 = copy_sample(dir, "01-morning-light.mp3", "caf\xe9.mp3");
+    std::string plain = copy_sample(dir, "01-morning-light.mp3", "plain.mp3");
+    std::string list = lines + '\0' + latin1 + '\0' + plain + '\0';
+
+    Session s = replay(dir, walk_script(3), {"--files-from", "-"}, {}, false, list);
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(names_in_order(s, 3),
+              (std::vector<std::string>{"two\\nlines.mp3", "caf\\udce9.mp3", "plain.mp3"}));
+    EXPECT_EQ(json_string(s.shows[0], "pos"), "1/3");
+}
+
+TEST(FileListTest, AListThatCannotBeReadEndsWithStatusTwoBeforeAnyWindow)
+{
+    test::TempDir dir;
+    std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+    std::string missing = dir.file("no-such-list");
+
+    Session s = replay(dir, "show\n", {song, "--files-from", missing});
+
+    EXPECT_EQ(s.status, 2);
+    EXPECT_EQ(s.trace, "");
+    EXPECT_NE(s.err.find("tracker-run: cannot read the file list " + missing +
+                         ": No such file or directory"),
+              std::string::npos)
+        << s.err;
+}
