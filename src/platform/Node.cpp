@@ -222,6 +222,7 @@ status_t BNode::OpenNode(const char* path, int openFlags)
     fDescriptor = std::make_shared<node_descriptor>(fd, path);
     fFd = fd;
     fPath = path;
+    be_private::saw_folder_of(fPath);
     return fStatus = B_OK;
 }
 

@@ -37,4 +37,13 @@ void end_span();
 // Called where the thread is about to wait: what it learnt no longer holds.
 void break_span();
 
+// The folder of the absolute `path` exists: an open of the path has just
+// succeeded, or the folder was looked at. Kept for the current stretch only,
+// and only the last one, so that a batch through one folder looks at it no
+// more than its files are opened.
+void saw_folder_of(const std::string& path);
+// Whether the folder of the absolute `path` is the last one seen in this
+// stretch.
+bool folder_seen(const std::string& path);
+
 } // namespace be_private

@@ -1,6 +1,7 @@
 // Within the handling of one message the kit takes a file it opened as it
 // found it: its name and its end are not asked for again. The next message,
 // or a wait inside one, asks again.
+#include "Entry.h"
 #include "File.h"
 #include "Looper.h"
 #include "Node.h"
@@ -8,6 +9,7 @@
 #include "TestSupport.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -108,6 +110,26 @@ TEST_F(MessageStretch, TheEndIsTheOneLearntMovedByOurOwnWrites)
     EXPECT_EQ(afterOtherBFile, 18);
     EXPECT_EQ(nextMessage, 5);
     EXPECT_EQ(test::read_file(file), "short");
+}
+
+// The folder of the last file opened in the message stands for the entries
+// in it; another folder, or the next message, is looked at.
+TEST_F(MessageStretch, AnEntryTakesTheFolderOfTheLastOpen)
+{
+    std::string folder = dir.file("album"), moved = dir.file("moved");
+    std::filesystem::create_directory(folder);
+    test::write_file(folder + "/a.mp3", "a");
+    status_t inMessage = B_OK, missing = B_OK, nextMessage = B_OK;
+    handle([&] {
+        BFile file((folder + "/a.mp3").c_str(), B_READ_ONLY);
+        std::filesystem::rename(folder, moved);
+        inMessage = BEntry((folder + "/b.mp3").c_str()).InitCheck();
+        missing = BEntry(dir.file("gone/b.mp3").c_str()).InitCheck();
+    });
+    handle([&] { nextMessage = BEntry((folder + "/b.mp3").c_str()).InitCheck(); });
+    EXPECT_EQ(inMessage, B_OK);
+    EXPECT_EQ(missing, B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(nextMessage, B_ENTRY_NOT_FOUND);
 }
 
 } // namespace
