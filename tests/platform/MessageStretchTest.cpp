@@ -75,6 +75,17 @@ TEST_F(MessageStretch, ANodeTakesTheOpenFileUntilTheMessageEndsOrWaits)
         afterWait = title_of(BNode(file.c_str()));
     });
     handle([&] { nextMessage = title_of(BNode(file.c_str())); });
+    // Our own rename in the message makes it look again.
+    std::string afterOwnRename;
+    std::string newest = dir.file("newest.mp3");
+    test::write_file(newest, "newest data");
+    test::set_attr(newest, "Title", B_STRING_TYPE, "newest");
+    handle([&] {
+        BFile open(file.c_str(), B_READ_WRITE);
+        BEntry(newest.c_str()).Rename(file.c_str(), true);
+        afterOwnRename = title_of(BNode(file.c_str()));
+    });
+    EXPECT_EQ(afterOwnRename, "newest");
     EXPECT_EQ(inMessage, "old");
     EXPECT_EQ(afterWait, "new");
     EXPECT_EQ(nextMessage, "new");
