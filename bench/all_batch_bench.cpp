@@ -18,6 +18,8 @@
 //                   [--label TEXT] [--no-header]
 // The table is markdown; --label names the rows (for example "one core" under
 // taskset) and --no-header leaves the header out, to append rows.
+#include "Constants.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -43,19 +45,34 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* kSample = "01-morning-light.mp3";
-const int kFields = 5;
-const char* kAttributes[kFields] = {"user.Title", "user.Artist", "user.Album", "user.Year",
-                                    "user.Comment"};
-const char* kValues[kFields] = {"Morning Light", "Brevik Quartet", "Harbour Songs", "1998",
-                                "first take"};
-const int kAlbum = 2;
-const int kTagAlbumOffset = 63; // where the Album lies in the tag's 128 bytes
+// The sample's Song attributes, in Field order.
+const char* kSampleValues[kFieldCount] = {"Morning Light", "Brevik Quartet", "Harbour Songs",
+                                          "1998", "first take"};
 const size_t kId3v2Chunk = 5000;
 
 // A failure in the measurement: the message says what failed and why.
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// The extended attribute that holds a Song attribute or the file's type.
+std::string attribute_key(const char* name)
+{
+    return std::string("user.") + name;
+}
+
+// The five Song attributes' keys, made once: the floors time system calls,
+// not the making of names.
+const std::vector<std::string>& song_keys()
+{
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> made;
+        for (const field_info& field : kFields)
+            made.push_back(attribute_key(field.name));
+        return made;
+    }();
+    return keys;
+}
 
 double seconds_since(Clock::time_point start)
 {
@@ -108,7 +125,8 @@ std::string stored(const char* type, const std::string& text)
 std::vector<std::string> make_files(const std::string& folder, int count, std::string* list)
 {
     std::string bytes = slurp(sample_path());
-    std::string type = stored("MIMS", "audio/x-mpeg");
+    std::string type = stored("MIMS", MPEG_MIME_TYPE);
+    const std::string typeKey = attribute_key(TYPE_ATTRIBUTE);
     std::filesystem::create_directories(folder);
     std::vector<std::string> paths;
     for (int i = 0; i < count; i++) {
@@ -118,10 +136,10 @@ std::vector<std::string> make_files(const std::string& folder, int count, std::s
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0 || write(fd, bytes.data(), bytes.size()) != (ssize_t)bytes.size())
             throw Failure(errno_text("cannot write " + path));
-        bool ok = fsetxattr(fd, "user.BEOS:TYPE", type.data(), type.size(), 0) == 0;
-        for (int f = 0; ok && f < kFields; f++) {
-            std::string value = stored("CSTR", kValues[f]);
-            ok = fsetxattr(fd, kAttributes[f], value.data(), value.size(), 0) == 0;
+        bool ok = fsetxattr(fd, typeKey.c_str(), type.data(), type.size(), 0) == 0;
+        for (int f = 0; ok && f < kFieldCount; f++) {
+            std::string value = stored("CSTR", kSampleValues[f]);
+            ok = fsetxattr(fd, song_keys()[f].c_str(), value.data(), value.size(), 0) == 0;
         }
         if (!ok)
             throw Failure(errno_text("cannot set the attributes of " + path));
@@ -145,11 +163,12 @@ void check_album(const std::vector<std::string>& paths, const std::string& value
         bool ok = fd >= 0 && fstat(fd, &info) == 0;
         if (ok && inAttribute) {
             std::string want = stored("CSTR", value);
-            ssize_t n = fgetxattr(fd, "user.Album", buffer, sizeof buffer);
+            ssize_t n = fgetxattr(fd, song_keys()[Album].c_str(), buffer, sizeof buffer);
             ok = n == (ssize_t)want.size() && want.compare(0, want.size(), buffer, n) == 0;
         } else if (ok) {
             ok = pread(fd, buffer, 128, info.st_size - 128) == 128 &&
-                 value.compare(0, value.size(), buffer + kTagAlbumOffset, value.size()) == 0;
+                 value.compare(0, value.size(), buffer + kFields[Album].tag_offset, value.size()) ==
+                     0;
         }
         if (fd >= 0)
             close(fd);
@@ -163,22 +182,23 @@ void check_album(const std::vector<std::string>& paths, const std::string& value
 double batch_floor(const std::vector<std::string>& paths, const std::string& value)
 {
     std::string album = stored("CSTR", value);
+    const std::vector<std::string>& keys = song_keys();
     Clock::time_point start = Clock::now();
     for (const std::string& path : paths) {
         int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
         struct stat info {};
         char tag[128];
-        char values[kFields][256];
-        ssize_t sizes[kFields];
+        char values[kFieldCount][256];
+        ssize_t sizes[kFieldCount];
         bool ok = fd >= 0 && fstat(fd, &info) == 0 && info.st_size >= 128 &&
                   pread(fd, tag, sizeof tag, info.st_size - 128) == 128;
-        for (int f = 0; ok && f < kFields; f++)
-            sizes[f] = fgetxattr(fd, kAttributes[f], values[f], sizeof values[f]);
+        for (int f = 0; ok && f < kFieldCount; f++)
+            sizes[f] = fgetxattr(fd, keys[f].c_str(), values[f], sizeof values[f]);
         ok = ok && pwrite(fd, tag, sizeof tag, info.st_size - 128) == 128;
-        for (int f = 0; ok && f < kFields; f++) {
-            bool copied = f == kAlbum;
+        for (int f = 0; ok && f < kFieldCount; f++) {
+            bool copied = f == Album;
             ok = sizes[f] >= 0 || copied;
-            ok = ok && fsetxattr(fd, kAttributes[f], copied ? album.data() : values[f],
+            ok = ok && fsetxattr(fd, keys[f].c_str(), copied ? album.data() : values[f],
                                  copied ? album.size() : (size_t)sizes[f], 0) == 0;
         }
         if (fd >= 0)
@@ -192,11 +212,12 @@ double batch_floor(const std::vector<std::string>& paths, const std::string& val
 // What taking a file in cannot do without: its type attribute.
 double intake_floor(const std::vector<std::string>& paths)
 {
+    const std::string typeKey = attribute_key(TYPE_ATTRIBUTE);
     Clock::time_point start = Clock::now();
     for (const std::string& path : paths) {
         char type[64];
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        bool ok = fd >= 0 && fgetxattr(fd, "user.BEOS:TYPE", type, sizeof type) > 0;
+        bool ok = fd >= 0 && fgetxattr(fd, typeKey.c_str(), type, sizeof type) > 0;
         if (fd >= 0)
             close(fd);
         if (!ok)

@@ -36,6 +36,8 @@ public:
     BEntry(const char* path, bool traverse = false);
 
     // B_OK when the entry's folder exists; the entry itself need not.
+    // Within the handling of one message (until it waits for anything), a
+    // folder that the last open of a file succeeded in is taken to exist.
     // With `traverse` a symbolic link is resolved to what it points at.
     status_t SetTo(const entry_ref* ref, bool traverse = false);
     status_t SetTo(const char* path, bool traverse = false);

@@ -1,7 +1,10 @@
 #include "File.h"
 
 #include "Entry.h"
+#include "StoragePrivate.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,6 +15,10 @@
 namespace {
 
 constexpr uint32 kAccessMask = 0x3;
+
+// Counts the changes any BFile of this process made to a file's data or
+// size: an end a BFile learnt holds only while none came in between.
+std::atomic<uint64> sDataChanges{0};
 
 status_t open_flags(uint32 openMode, int* flags)
 {
@@ -66,6 +73,7 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
     fMode = 0;
     fPosition = 0;
     fOwnPosition = false;
+    fEndSpan = 0;
     int flags;
     status_t status = open_flags(openMode, &flags);
     if (status != B_OK) {
@@ -77,6 +85,7 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
     status = OpenNode(path, flags | O_NONBLOCK);
     if (status != B_OK)
         return status;
+    uint64 changes = sDataChanges.load();
     struct stat st;
     if (fstat(fFd, &st) != 0) {
         status = status_from_errno(errno);
@@ -87,6 +96,8 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
         // kept here, and reads and writes go to it with pread and pwrite
         // (except in append mode, where every write goes to the end).
         fOwnPosition = !(flags & O_APPEND);
+        if (fOwnPosition)
+            LearnEnd(static_cast<int64>(st.st_size), changes);
         ShareDescriptor(static_cast<uint64>(st.st_dev), static_cast<uint64>(st.st_ino));
     } else {
         int fl = fcntl(fFd, F_GETFL);
@@ -130,7 +141,9 @@ ssize_t BFile::Write(const void* buffer, size_t size)
     if (size > SSIZE_MAX)
         return B_BAD_VALUE;
     const char* bytes = static_cast<const char*>(buffer);
+    bool known = KnowsEnd();
     size_t done = 0;
+    status_t status = B_OK;
     while (done < size) {
         ssize_t n = fOwnPosition
                         ? pwrite(fFd, bytes + done, size - done, static_cast<off_t>(fPosition))
@@ -138,15 +151,19 @@ ssize_t BFile::Write(const void* buffer, size_t size)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return status_from_errno(errno);
+            status = status_from_errno(errno);
+            break;
         }
-        if (n == 0)
-            return B_IO_ERROR;
+        if (n == 0) {
+            status = B_IO_ERROR;
+            break;
+        }
         done += static_cast<size_t>(n);
         if (fOwnPosition)
             fPosition += n;
     }
-    return static_cast<ssize_t>(done);
+    AfterChange(known, std::max(fEnd, fPosition));
+    return status != B_OK ? status : static_cast<ssize_t>(done);
 }
 
 int64 BFile::Seek(int64 position, uint32 seekMode)
@@ -167,16 +184,20 @@ int64 BFile::Seek(int64 position, uint32 seekMode)
         off_t result = lseek(fFd, static_cast<off_t>(position), whence);
         return result < 0 ? status_from_errno(errno) : static_cast<int64>(result);
     }
-    // The end is asked of the file system each time (the kernel's own
-    // position is not used otherwise).
+    // The end is asked of the file system unless it is known (the kernel's
+    // own position is not used otherwise).
     int64 base = 0;
     if (whence == SEEK_CUR) {
         base = fPosition;
     } else if (whence == SEEK_END) {
-        off_t end = lseek(fFd, 0, SEEK_END);
-        if (end < 0)
-            return status_from_errno(errno);
-        base = static_cast<int64>(end);
+        if (!KnowsEnd()) {
+            uint64 changes = sDataChanges.load();
+            off_t end = lseek(fFd, 0, SEEK_END);
+            if (end < 0)
+                return status_from_errno(errno);
+            LearnEnd(static_cast<int64>(end), changes);
+        }
+        base = fEnd;
     }
     int64 result;
     if (__builtin_add_overflow(base, position, &result) || result < 0)
@@ -214,11 +235,38 @@ status_t BFile::SetSize(int64 size)
         return fStatus;
     if (size < 0)
         return B_BAD_VALUE;
+    bool known = KnowsEnd();
     int r;
     do {
         r = ftruncate(fFd, static_cast<off_t>(size));
     } while (r != 0 && errno == EINTR);
-    return r == 0 ? B_OK : status_from_errno(errno);
+    status_t status = r == 0 ? B_OK : status_from_errno(errno);
+    AfterChange(known && r == 0, size);
+    return status;
+}
+
+bool BFile::KnowsEnd() const
+{
+    return fEndSpan != 0 && fEndSpan == be_private::current_span() &&
+           sDataChanges.load() == fEndChanges;
+}
+
+void BFile::LearnEnd(int64 end, uint64 changes)
+{
+    fEnd = end;
+    fEndChanges = changes;
+    fEndSpan = fOwnPosition ? be_private::current_span() : 0;
+}
+
+// After this BFile changed the data: the end it knew moves to `end` when no
+// other change came in between, else it is asked for again.
+void BFile::AfterChange(bool known, int64 end)
+{
+    uint64 before = sDataChanges.fetch_add(1);
+    if (known && before == fEndChanges)
+        LearnEnd(end, before + 1);
+    else
+        fEndSpan = 0;
 }
 
 status_t BFile::Sync()

@@ -1,6 +1,7 @@
 #include "GuiPrivate.h"
 #include "Application.h"
 #include "LooperPrivate.h"
+#include "StoragePrivate.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -103,6 +104,7 @@ void gui_call(std::function<void()> work)
     if (app == nullptr)
         return;
     release_caller_hold();
+    be_private::break_span();
     if (is_gui_thread()) {
         work();
         return;

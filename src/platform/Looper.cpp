@@ -1,5 +1,6 @@
 #include "Looper.h"
 #include "LooperPrivate.h"
+#include "StoragePrivate.h"
 #include "OS.h"
 
 #include <chrono>
@@ -182,6 +183,7 @@ status_t BLooper::PostTask(std::function<void()> task)
 status_t BLooper::WaitUntilIdle()
 {
     release_caller_hold();
+    be_private::break_span();
     fPort->WaitUntilIdle(-1);
     return B_OK;
 }
@@ -238,6 +240,7 @@ void BLooper::Loop()
 void BLooper::Handle(looper_item* item)
 {
     Lock();
+    be_private::begin_span();
     if (item->task) {
         item->task();
     } else {
@@ -245,6 +248,7 @@ void BLooper::Handle(looper_item* item)
         delete item->message;
     }
     *item = looper_item();
+    be_private::end_span();
     Unlock();
     // A handler's trace is out by the time anyone learns that it was
     // handled; within one handler (a batch) it stays buffered.

@@ -1,8 +1,10 @@
 #include "Node.h"
 
 #include "Entry.h"
+#include "StoragePrivate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -148,6 +150,8 @@ struct node_descriptor {
     uint64 device = 0;
     uint64 inode = 0;
     bool offered = false;
+    // The stretch of work in which the path was last seen to name this file.
+    std::atomic<uint64> seen{0};
 };
 
 namespace {
@@ -182,10 +186,18 @@ status_t BNode::SetTo(const char* path)
     Unset();
     if (path != nullptr && *path != '\0') {
         // Only while the path still names that file: another program may
-        // have put a new one in its place.
+        // have put a new one in its place. Within one stretch of work the
+        // kit takes the path as it found it (StoragePrivate.h).
         std::shared_ptr<node_descriptor> open = offered_for(path);
-        struct stat st;
-        if (open && stat(path, &st) == 0 && st.st_dev == open->device && st.st_ino == open->inode) {
+        uint64 span = be_private::current_span();
+        if (open && (span == 0 || open->seen.load() != span)) {
+            struct stat st;
+            if (stat(path, &st) == 0 && st.st_dev == open->device && st.st_ino == open->inode)
+                open->seen.store(span);
+            else
+                open.reset();
+        }
+        if (open) {
             fDescriptor = std::move(open);
             fFd = fDescriptor->fd;
             fPath = path;
@@ -210,6 +222,7 @@ status_t BNode::OpenNode(const char* path, int openFlags)
     fDescriptor = std::make_shared<node_descriptor>(fd, path);
     fFd = fd;
     fPath = path;
+    be_private::saw_folder_of(fPath);
     return fStatus = B_OK;
 }
 
@@ -220,6 +233,7 @@ void BNode::ShareDescriptor(uint64 device, uint64 inode)
     fDescriptor->device = device;
     fDescriptor->inode = inode;
     fDescriptor->offered = true;
+    fDescriptor->seen.store(be_private::current_span());
     std::lock_guard<std::mutex> guard(sOfferedLock);
     sOffered[fPath] = fDescriptor;
 }

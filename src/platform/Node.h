@@ -50,6 +50,8 @@ public:
 
     // A node set to a path that a BFile holds open, and that still names the
     // same file, uses the BFile's descriptor instead of opening it again.
+    // Within the handling of one message (until it waits for anything), the
+    // path is not looked up again once the BFile opened it or a node saw it.
 
     // The path the node was opened on.
     const char* Path() const { return fPath.c_str(); }

@@ -1,5 +1,6 @@
 #include "OS.h"
 #include "LooperPrivate.h"
+#include "StoragePrivate.h"
 
 #include <atomic>
 #include <cstdio>
@@ -63,6 +64,7 @@ status_t wait_for_thread(thread_id thread, status_t* exitValue)
         return B_BAD_VALUE;
     // The waiter's own trace goes out before it blocks.
     fflush(stdout);
+    be_private::break_span();
     std::unique_lock<std::mutex> lock(record->lock);
     record->ended.wait(lock, [&] { return record->done; });
     if (exitValue)
@@ -82,5 +84,6 @@ thread_id find_thread(const char*)
 
 void snooze(bigtime_t microseconds)
 {
+    be_private::break_span();
     std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
 }
