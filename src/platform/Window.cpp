@@ -352,6 +352,15 @@ int32 BWindow::CountChildren() const
     return static_cast<int32>(fViews.size());
 }
 
+BView* BWindow::FindView(const char* name) const
+{
+    for (BView* view : fViews) {
+        if (BView* found = view->FindView(name))
+            return found;
+    }
+    return nullptr;
+}
+
 const char* BWindow::Title() const
 {
     return fShared->title.c_str();

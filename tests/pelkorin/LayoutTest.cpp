@@ -227,3 +227,19 @@ TEST(Layout, EveryButtonAndFieldHasAnAccessibleName)
     EXPECT_TRUE(distinctFields.count("Right Form Comment"));
     EXPECT_FALSE(distinctFields.count(""));
 }
+
+TEST(Layout, ALabelBeforeThePositionViewMovesNoWidgetOfTheTests)
+{
+    test::Editor editor;
+    MStringView* pos = editor.pos_view();
+    pos->Parent()->AddChild(new MStringView("A label", B_ALIGN_LEFT, minimax()), pos);
+    ASSERT_STREQ(
+        editor.window()->ChildAt(0)->ChildAt(0)->ChildAt(0)->ChildAt(0)->ChildAt(0)->Name(),
+        "A label");
+
+    test::EditorViews again(editor.window());
+    EXPECT_EQ(again.pos, pos);
+    EXPECT_EQ(again.path, editor.path_view());
+    EXPECT_EQ(again.name, editor.name_view());
+    EXPECT_EQ(again.controls[Tags][Artist], editor.control(Tags, Artist));
+}

@@ -2,6 +2,7 @@
 // read a view that the closing window deletes (the sanitizer build sees it).
 #include "AppHarness.h"
 #include "Replay.h"
+#include "ReplayViews.h"
 
 #include <Application.h>
 #include <Control.h>
@@ -24,7 +25,7 @@ class TextsWindow : public BWindow {
 public:
     TextsWindow() : BWindow(BRect(100, 100, 101, 101), "Texts", B_TITLED_WINDOW, 0)
     {
-        auto* root = new BView("root");
+        BView* root = test::replay_views();
         // Many views, so that deleting them takes a while.
         for (int i = 0; i < 200; i++)
             root->AddChild(new BStringView("a text long enough to live on the heap, not inline"));
