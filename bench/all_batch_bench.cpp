@@ -16,14 +16,13 @@
 
 #include <Application.h>
 #include <Entry.h>
-#include <GuiPrivate.h>
+#include <Gui.h>
 #include <Layout.h>
-#include <LooperPrivate.h>
 #include <Message.h>
 #include <Node.h>
 #include <OS.h>
 #include <Path.h>
-#include <WindowPrivate.h>
+#include <ViewState.h>
 
 #include <QTabWidget>
 
@@ -204,8 +203,8 @@ public:
             // The texts still reach the widgets, but nothing is painted.
             std::shared_ptr<window_shared> shared = fWindow->Shared();
             gui_call([shared] {
-                if (shared->host)
-                    shared->host->hide();
+                if (QWidget* host = window_host(shared))
+                    host->hide();
             });
         }
 
@@ -236,7 +235,7 @@ public:
         double guiCpu = thread_cpu_seconds(fGui);
         Clock::time_point start = Clock::now();
         fWindow->PostMessage(MSG_ALBUM_RIGHT);
-        fWindow->Port()->WaitUntilIdle(-1);
+        wait_until_idle(fWindow->Port(), -1);
         run.wall = seconds_since(start);
         run.windowCpu = thread_cpu_seconds(fWindowThread) - windowCpu;
         // Work posted to the GUI thread runs in order: once this call is
@@ -251,7 +250,7 @@ public:
     double constructSeconds = 0;
 
 private:
-    void Idle() { fWindow->Port()->WaitUntilIdle(-1); }
+    void Idle() { wait_until_idle(fWindow->Port(), -1); }
 
     TagViewer_window* fWindow;
     MTextControl* fAlbum = nullptr;

@@ -99,7 +99,7 @@ bool do_type(const ReplayAction& action, WindowMap& map, bool*)
 {
     std::shared_ptr<view_state> field = field_in(map, action);
     gui_call([&] {
-        if (map.shared->host)
+        if (window_host(map.shared))
             type_text(field, action.text);
     });
     return true;
@@ -113,7 +113,7 @@ bool do_keys(const ReplayAction& action, WindowMap& map, bool*)
     bool sent = false;
     gui_call([&] {
         // The widget is guarded: it may have gone with a closing window.
-        auto* edit = map.shared->host ? qobject_cast<QLineEdit*>(field->widget.data()) : nullptr;
+        auto* edit = window_host(map.shared) ? qobject_cast<QLineEdit*>(view_widget(field)) : nullptr;
         if (!edit)
             return;
         edit->setFocus(Qt::OtherFocusReason);
@@ -149,7 +149,7 @@ bool do_tab(const ReplayAction& action, WindowMap& map, bool*)
 bool do_modifier(const ReplayAction&, WindowMap& map, bool*)
 {
     gui_call([&] {
-        QWidget* host = map.shared->host;
+        QWidget* host = window_host(map.shared);
         if (!host)
             return;
         QWidget* target = host->focusWidget() ? host->focusWidget() : host;
@@ -169,7 +169,7 @@ bool do_drop(const ReplayAction& action, WindowMap& map, bool*)
         paths << QString::fromLocal8Bit(ref.path());
     }
     gui_call([&] {
-        HostWidget* host = map.shared->host;
+        QWidget* host = window_host(map.shared);
         if (!host)
             return;
         QMimeData data;
@@ -199,14 +199,14 @@ bool do_move(const ReplayAction& action, WindowMap& map, bool*)
     to_int(action.words[0], &x);
     to_int(action.words[1], &y);
     gui_call([&] {
-        if (HostWidget* host = map.shared->host)
+        if (QWidget* host = window_host(map.shared))
             host->setGeometry(QRect(x, y, host->width(), host->height()));
     });
     // A window manager moves the window in its own time, which on a busy
     // machine may be seconds.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-        BRect frame = map.shared->Frame();
+        BRect frame = window_frame(map.shared);
         if (frame.left == x && frame.top == y)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -219,7 +219,7 @@ bool do_close(const ReplayAction& action, WindowMap& map, bool* closed)
     // A window waiting in an alert would never get to the close box.
     bool alertOpen = dismiss_alert();
     gui_call([&] {
-        if (HostWidget* host = map.shared->host)
+        if (QWidget* host = window_host(map.shared))
             host->close();
     });
     while (window_exists(map.window))
@@ -250,7 +250,7 @@ bool perform(const ReplayAction& action, WindowMap& map, bool* closed)
 void settle_window(const WindowMap& map)
 {
     while (true) {
-        if (map.port->WaitUntilIdle(20000))
+        if (wait_until_idle(map.port, 20000))
             break;
         if (!window_exists(map.window) || alert_showing())
             break;

@@ -5,8 +5,8 @@
 #include "Constants.h"
 #include "Replay.h"
 
-#include <GuiPrivate.h>
-#include <WindowPrivate.h>
+#include <Gui.h>
+#include <ViewState.h>
 
 #include <QPointer>
 #include <QString>

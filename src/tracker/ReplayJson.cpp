@@ -20,20 +20,20 @@ std::string number(float value)
 std::string show_json(const WindowMap& map)
 {
     std::string json = "{";
-    BRect frame = map.shared->Frame();
+    BRect frame = window_frame(map.shared);
     json += "\"frame\": [" + number(frame.left) + ", " + number(frame.top) + ", " +
             number(frame.right) + ", " + number(frame.bottom) + "]";
-    int left = map.tabs[0] ? map.tabs[0]->Index() : -1;
-    int right = map.tabs[1] ? map.tabs[1]->Index() : -1;
+    int left = map.tabs[0] ? view_index(map.tabs[0]) : -1;
+    int right = map.tabs[1] ? view_index(map.tabs[1]) : -1;
     json += ", \"tabs\": [" + std::to_string(left) + ", " + std::to_string(right) + "]";
-    json += ", \"pos\": " + json_string(map.pos->Text());
-    json += ", \"path\": " + json_string(map.path->Text());
-    json += ", \"name\": " + json_string(map.name->Text());
+    json += ", \"pos\": " + json_string(view_text(map.pos));
+    json += ", \"path\": " + json_string(view_text(map.path));
+    json += ", \"name\": " + json_string(view_text(map.name));
     for (int panel = 0; panel < kPanelCount; panel++) {
         json += std::string(", \"") + kScriptPanels[panel] + "\": {";
         for (int f = 0; f < kFieldCount; f++) {
             json += std::string(f ? ", " : "") + "\"" + kFields[f].name +
-                    "\": " + json_string(map.fields[panel][static_cast<size_t>(f)]->Text());
+                    "\": " + json_string(view_text(map.fields[panel][static_cast<size_t>(f)]));
         }
         json += "}";
     }

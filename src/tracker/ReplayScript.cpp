@@ -2,6 +2,8 @@
 // verb's reader in the table of verbs says.
 #include "ReplayInternal.h"
 
+#include <QList>
+
 #include <cstdlib>
 #include <cstring>
 

@@ -67,14 +67,13 @@ bool find_views(const BWindow* window, WindowMap* map, FoundViews* found, std::s
 bool on_window_thread(const WindowMap& map, std::function<void()> work)
 {
     auto ran = std::make_shared<std::atomic<bool>>(false);
-    looper_item item;
-    item.task = [work = std::move(work), ran] {
+    bool posted = post_task(map.port, [work = std::move(work), ran] {
         work();
         ran->store(true);
-    };
-    if (!map.port->Push(std::move(item)))
+    });
+    if (!posted)
         return false;
-    map.port->WaitUntilIdle(-1);
+    wait_until_idle(map.port, -1);
     return ran->load();
 }
 
@@ -96,7 +95,7 @@ bool map_window(WindowMap* map, std::string* why)
     // every widget in it) still exists.
     bool tabsFound = true;
     gui_call([&] {
-        if (!map->shared->host)
+        if (!window_host(map->shared))
             return;
         for (int side = 0; side < 2; side++) {
             map->tabWidgets[side] = qobject_cast<QTabWidget*>(found.tabs[side]);

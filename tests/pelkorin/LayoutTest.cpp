@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <GuiPrivate.h>
+#include <Gui.h>
 
 #include <QLineEdit>
 #include <QPushButton>

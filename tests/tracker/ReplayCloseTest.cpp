@@ -6,10 +6,10 @@
 
 #include <Application.h>
 #include <Control.h>
-#include <GuiPrivate.h>
+#include <Gui.h>
 #include <OS.h>
 #include <Window.h>
-#include <WindowPrivate.h>
+#include <ViewState.h>
 
 #include <gtest/gtest.h>
 
@@ -70,8 +70,8 @@ TEST(ReplayCloseTest, TheCloseBoxUnderARunningScriptEndsItWithStatusOne)
         for (int i = 0; i < 20000 && !started.load(); i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         gui_call([&] {
-            if (shared->host)
-                shared->host->close();
+            if (QWidget* host = window_host(shared))
+                host->close();
         });
         wait_for_thread(thread, nullptr);
         wait_for_thread(replay, nullptr);
