@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 using namespace be_private;
 
@@ -219,31 +220,25 @@ struct int32_entry {
     }
 };
 
+std::string floats(std::initializer_list<float> values)
+{
+    std::string out;
+    for (float value : values)
+        put_float(&out, value);
+    return out;
+}
+
 struct point_entry {
     using value = BPoint;
     static constexpr type_code type = B_POINT_TYPE;
-    static std::string bytes(BPoint p)
-    {
-        std::string out;
-        put_float(&out, p.x);
-        put_float(&out, p.y);
-        return out;
-    }
+    static std::string bytes(BPoint p) { return floats({p.x, p.y}); }
     static BPoint read(const char* b, size_t) { return BPoint(get_float(b), get_float(b + 4)); }
 };
 
 struct rect_entry {
     using value = BRect;
     static constexpr type_code type = B_RECT_TYPE;
-    static std::string bytes(BRect r)
-    {
-        std::string out;
-        put_float(&out, r.left);
-        put_float(&out, r.top);
-        put_float(&out, r.right);
-        put_float(&out, r.bottom);
-        return out;
-    }
+    static std::string bytes(BRect r) { return floats({r.left, r.top, r.right, r.bottom}); }
     static BRect read(const char* b, size_t)
     {
         return BRect(get_float(b), get_float(b + 4), get_float(b + 8), get_float(b + 12));
