@@ -3,10 +3,7 @@
 // window's host exists, and views only through their shared state.
 #include "ReplayInternal.h"
 
-#include <Application.h>
 #include <Entry.h>
-#include <OS.h>
-#include <Window.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -113,7 +110,8 @@ bool do_keys(const ReplayAction& action, WindowMap& map, bool*)
     bool sent = false;
     gui_call([&] {
         // The widget is guarded: it may have gone with a closing window.
-        auto* edit = window_host(map.shared) ? qobject_cast<QLineEdit*>(view_widget(field)) : nullptr;
+        auto* edit =
+            window_host(map.shared) ? qobject_cast<QLineEdit*>(view_widget(field)) : nullptr;
         if (!edit)
             return;
         edit->setFocus(Qt::OtherFocusReason);

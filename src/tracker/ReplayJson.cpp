@@ -2,7 +2,6 @@
 #include "ReplayInternal.h"
 
 #include <Beep.h>
-#include <OS.h>
 
 #include <cstdio>
 

@@ -232,10 +232,14 @@ TEST(Layout, ALabelBeforeThePositionViewMovesNoWidgetOfTheTests)
 {
     test::Editor editor;
     MStringView* pos = editor.pos_view();
-    pos->Parent()->AddChild(new MStringView("A label", B_ALIGN_LEFT, minimax()), pos);
-    ASSERT_STREQ(
-        editor.window()->ChildAt(0)->ChildAt(0)->ChildAt(0)->ChildAt(0)->ChildAt(0)->Name(),
-        "A label");
+    auto* label = new MStringView("A label", B_ALIGN_LEFT, minimax());
+    pos->Parent()->AddChild(label, pos);
+    // The label is now the window's first text, where "the first text" was
+    // once taken for the position.
+    BView* first = editor.window()->ChildAt(0);
+    while (dynamic_cast<BStringView*>(first) == nullptr && first->CountChildren() > 0)
+        first = first->ChildAt(0);
+    ASSERT_EQ(first, label);
 
     test::EditorViews again(editor.window());
     EXPECT_EQ(again.pos, pos);
