@@ -1,7 +1,6 @@
 #include "MBorder.h"
 
-#include <GuiPrivate.h>
-#include <ViewPrivate.h>
+#include <Gui.h>
 
 #include <QGroupBox>
 #include <QVBoxLayout>

@@ -1,8 +1,8 @@
 #include "TabGroup.h"
 #include "TabAccessible.h"
 
-#include <GuiPrivate.h>
-#include <ViewPrivate.h>
+#include <Gui.h>
+#include <ViewState.h>
 
 #include <QTabBar>
 #include <QTabWidget>
@@ -18,7 +18,7 @@ TabGroup::TabGroup(std::initializer_list<Tab> tabs)
 
 int32 TabGroup::ActiveTab() const
 {
-    return State()->Index();
+    return view_index(State());
 }
 
 const char* TabGroup::TabLabel(int32 index) const
@@ -38,13 +38,13 @@ QWidget* TabGroup::CreateWidget()
         if (!fAccessibleNames[at].empty())
             tabs->tabBar()->setAccessibleTabName(i, display_text(fAccessibleNames[at]));
     }
-    tabs->setCurrentIndex(State()->Index());
+    tabs->setCurrentIndex(view_index(State()));
     announce_tab_changes(tabs->tabBar());
     std::shared_ptr<view_state> state = State();
     // The user's choice reaches the window's thread in order with the
     // buttons pressed after it.
     QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [state](int index) {
-        post_to_window(state, [state, index] { state->SetIndex(index); });
+        post_view_index(state, index);
     });
     ApplyConstraint(tabs);
     return tabs;

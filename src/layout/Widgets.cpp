@@ -5,8 +5,8 @@
 #include "MWindow.h"
 #include "Space.h"
 
-#include <GuiPrivate.h>
-#include <ViewPrivate.h>
+#include <Gui.h>
+#include <ViewState.h>
 
 #include <QEvent>
 #include <QLabel>
@@ -36,12 +36,7 @@ public:
         QString shown = cut ? full : QString();
         if (fLabel->toolTip() != shown)
             fLabel->setToolTip(shown);
-        bool ownDescription;
-        {
-            std::lock_guard<std::mutex> guard(fState->lock);
-            ownDescription = !fState->description.empty();
-        }
-        if (!ownDescription && fLabel->accessibleDescription() != shown)
+        if (!view_has_description(fState) && fLabel->accessibleDescription() != shown)
             fLabel->setAccessibleDescription(shown);
     }
 
@@ -102,14 +97,11 @@ QWidget* MStringView::CreateWidget()
         auto* elision = new MiddleElision(label, State());
         label->installEventFilter(elision);
         // A new text may no longer fit, or fit again.
-        std::function<void(view_state&)> apply = State()->apply;
         QPointer<MiddleElision> watch(elision);
-        State()->apply = [apply, watch](view_state& s) {
-            if (apply)
-                apply(s);
+        add_view_change_hook(State(), [watch] {
             if (watch)
                 watch->Update();
-        };
+        });
     }
     ApplyConstraint(widget);
     return widget;

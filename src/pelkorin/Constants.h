@@ -35,6 +35,11 @@ enum Field { Title, Artist, Album, Year, Comment };
 const int kPanelCount = 4;
 const int kFieldCount = 5;
 
+// What each Panel is called, in Panel order. A panel's field is named by
+// panel and field ("Left Form Year"), for a screen reader and for finding it.
+inline constexpr const char* kPanelNames[kPanelCount] = {"Tags", "Attributes", "Left Form",
+                                                         "Right Form"};
+
 // Each Field's name, which is also its Song attribute's name, and where it
 // lies in the ID3v1 block and how wide it is there. In Field order.
 struct field_info {

@@ -3,9 +3,6 @@
 
 #include <Layout.h>
 
-static const char* const kPanelNames[kPanelCount] = {"Tags", "Attributes", "Left Form",
-                                                     "Right Form"};
-
 static MButton* button(const char* label, uint32 code)
 {
     return new MButton(label, new BMessage(code), NULL, minimax(-1, -1, 1000000, 1000000, 1.0));
@@ -71,6 +68,11 @@ void TagViewer_window::build_layout()
                                        "selection; ALL while a copy acts on every file");
     path_view = new MStringView("Path", B_ALIGN_CENTER, textSize);
     name_view = new MStringView("Name", B_ALIGN_LEFT, textSize);
+    // A text's accessible name is what it shows; these names let the views
+    // be found.
+    pos_view->SetName("Position");
+    path_view->SetName("Path");
+    name_view->SetName("Name");
 
     HGroup* tagsPanel = build_panel(Tags);
     HGroup* leftFormPanel = build_panel(LeftForm);
@@ -80,6 +82,8 @@ void TagViewer_window::build_layout()
     left_tabs = new TabGroup({{"Tags", tagsPanel}, {"Form", leftFormPanel, "Left Form"}});
     right_tabs =
         new TabGroup({{"Attributes", attributesPanel}, {"Form", rightFormPanel, "Right Form"}});
+    left_tabs->SetName("Left tabs");
+    right_tabs->SetName("Right tabs");
 
     VGroup* root = new VGroup(
         new MBorder(0, 3, "File",

@@ -57,7 +57,7 @@ public:
     status_t FindInt32(const char* name, int32 index, int32* value) const;
     status_t FindInt32(const char* name, int32* value) const { return FindInt32(name, 0, value); }
 
-    // Our own versioned byte layout (see Message.cpp). Flatten writes at the
+    // Our own versioned byte layout (see MessageFlatten.cpp). Flatten writes at the
     // file's position; Unflatten reads from the position to the end of the
     // file. Flatten to a string replaces its contents. Unflatten of damaged
     // bytes, or of more than 16 MiB, fails and leaves the message empty.

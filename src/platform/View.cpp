@@ -150,6 +150,24 @@ void BView::SetWindow(BWindow* window)
         child->SetWindow(window);
 }
 
+void BView::SetName(const char* name)
+{
+    fName = name ? name : "";
+}
+
+BView* BView::FindView(const char* name) const
+{
+    if (name == nullptr)
+        return nullptr;
+    if (fName == name || fAccessibleName == name)
+        return const_cast<BView*>(this);
+    for (BView* child : fChildren) {
+        if (BView* found = child->FindView(name))
+            return found;
+    }
+    return nullptr;
+}
+
 void BView::SetAccessibleName(const char* name)
 {
     // Set while the tree is built, before the widgets exist.

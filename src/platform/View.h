@@ -25,6 +25,12 @@ public:
     BView* Parent() const { return fParent; }
     BWindow* Window() const { return fWindow; }
     const char* Name() const { return fName.c_str(); }
+    // Set while the tree is built; the name is the program's own, never shown.
+    void SetName(const char* name);
+    // This view or the first below it (depth first, in child order) whose
+    // accessible name or name is `name`; null when none is. Finding views
+    // by name keeps working when a view is added or moved.
+    BView* FindView(const char* name) const;
 
     // What a screen reader calls the view; by default its label or text.
     void SetAccessibleName(const char* name);

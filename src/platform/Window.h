@@ -38,6 +38,8 @@ public:
     void AddChild(BView* view, BView* before = nullptr);
     BView* ChildAt(int32 index) const;
     int32 CountChildren() const;
+    // The first view of the window found by BView::FindView; null when none.
+    BView* FindView(const char* name) const;
     const char* Title() const;
     uint32 Flags() const;
     bool IsShown() const;

@@ -2,9 +2,9 @@
 // sizes, tabs whose choice the window's thread reads.
 #include "AppHarness.h"
 
-#include <GuiPrivate.h>
+#include <Gui.h>
 #include <Layout.h>
-#include <WindowPrivate.h>
+#include <ViewState.h>
 
 #include <QBoxLayout>
 #include <QGroupBox>
@@ -34,7 +34,7 @@ public:
 
 void quit(BWindow* window)
 {
-    gui_call([&] { window->Shared()->host->close(); });
+    gui_call([&] { window_host(window->Shared())->close(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 

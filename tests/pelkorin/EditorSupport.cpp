@@ -21,14 +21,34 @@ BMessage refs_message(const std::vector<std::string>& paths, uint32 what)
     return message;
 }
 
-Editor::Editor(const BMessage& message)
-    : fWindow(new TagViewer_window(BRect(100, 100, 101, 101), message))
+template <class T> static T* find_view(const BWindow* window, const std::string& name)
 {
-    collect(fWindow->ChildAt(0), &fStrings);
-    collect(fWindow->ChildAt(0), &fTabs);
-    collect(fWindow->ChildAt(0), &fControls);
-    if (fStrings.size() < 3 || fTabs.size() != 2 || fControls.size() != 20)
-        throw std::runtime_error("unexpected widget tree");
+    BView* view = window->FindView(name.c_str());
+    if (view == nullptr)
+        throw std::runtime_error("no view named \"" + name + "\" in the window");
+    T* typed = dynamic_cast<T*>(view);
+    if (typed == nullptr)
+        throw std::runtime_error("the view named \"" + name + "\" is of another kind");
+    return typed;
+}
+
+EditorViews::EditorViews(const BWindow* window)
+    : pos(find_view<MStringView>(window, "Position")), path(find_view<MStringView>(window, "Path")),
+      name(find_view<MStringView>(window, "Name")),
+      leftTabs(find_view<TabGroup>(window, "Left tabs")),
+      rightTabs(find_view<TabGroup>(window, "Right tabs"))
+{
+    for (int panel = 0; panel < kPanelCount; panel++) {
+        for (int field = 0; field < kFieldCount; field++) {
+            controls[panel][field] = find_view<MTextControl>(
+                window, std::string(kPanelNames[panel]) + " " + kFields[field].name);
+        }
+    }
+}
+
+Editor::Editor(const BMessage& message)
+    : fWindow(new TagViewer_window(BRect(100, 100, 101, 101), message)), fViews(fWindow)
+{
 }
 
 Editor::~Editor()
@@ -53,16 +73,6 @@ void Editor::Send(BMessage message)
     fWindow->Lock();
     fWindow->MessageReceived(&message);
     fWindow->Unlock();
-}
-
-MTextControl* Editor::control(Panel panel, Field field) const
-{
-    // The tree holds the panels as Tags, left Form, Attributes, right Form.
-    static const int kBlock[kPanelCount] = {0, 2, 1, 3};
-    int row = 0;
-    while (kScreenRows[row] != field)
-        row++;
-    return fControls[static_cast<size_t>(kBlock[panel] * kFieldCount + row)];
 }
 
 ConfigHome::ConfigHome(const std::string& dir)

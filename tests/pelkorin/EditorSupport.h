@@ -1,6 +1,5 @@
 // Helpers for the editor window's tests: real MP3 files, a window built on
-// the test's thread (never shown), its widgets found through the view tree,
-// and its trace.
+// the test's thread (never shown), its widgets found by name, and its trace.
 #pragma once
 
 #include "TagViewer_window.h"
@@ -30,14 +29,18 @@ std::string make_mp3(const TempDir& dir, const std::string& leaf, const Id3Field
 
 BMessage refs_message(const std::vector<std::string>& paths, uint32 what = 0);
 
-// Every view of `T` below `root`, depth first, in child order.
-template <class T> void collect(BView* root, std::vector<T*>* into)
-{
-    if (T* view = dynamic_cast<T*>(root))
-        into->push_back(view);
-    for (int32 i = 0; i < root->CountChildren(); i++)
-        collect(root->ChildAt(i), into);
-}
+// The editor's widgets, found by name; throws naming the first name missing
+// or naming a view of another kind.
+struct EditorViews {
+    MStringView* pos = nullptr;
+    MStringView* path = nullptr;
+    MStringView* name = nullptr;
+    TabGroup* leftTabs = nullptr;
+    TabGroup* rightTabs = nullptr;
+    MTextControl* controls[kPanelCount][kFieldCount] = {};
+
+    explicit EditorViews(const BWindow* window);
+};
 
 // A window made with a copy of `message`, destroyed with the test.
 class Editor {
@@ -54,19 +57,17 @@ public:
     void Send(uint32 what);
     void Send(BMessage message);
 
-    MStringView* pos_view() const { return fStrings[0]; }
-    MStringView* path_view() const { return fStrings[1]; }
-    MStringView* name_view() const { return fStrings[2]; }
-    TabGroup* left_tabs() const { return fTabs[0]; }
-    TabGroup* right_tabs() const { return fTabs[1]; }
-    MTextControl* control(Panel panel, Field field) const;
+    MStringView* pos_view() const { return fViews.pos; }
+    MStringView* path_view() const { return fViews.path; }
+    MStringView* name_view() const { return fViews.name; }
+    TabGroup* left_tabs() const { return fViews.leftTabs; }
+    TabGroup* right_tabs() const { return fViews.rightTabs; }
+    MTextControl* control(Panel panel, Field field) const { return fViews.controls[panel][field]; }
     std::string text(Panel panel, Field field) const { return control(panel, field)->Text(); }
 
 private:
     TagViewer_window* fWindow;
-    std::vector<MStringView*> fStrings;
-    std::vector<TabGroup*> fTabs;
-    std::vector<MTextControl*> fControls;
+    EditorViews fViews;
 };
 
 // Standard output written while `work` runs.

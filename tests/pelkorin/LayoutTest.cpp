@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <GuiPrivate.h>
+#include <Gui.h>
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -226,4 +226,24 @@ TEST(Layout, EveryButtonAndFieldHasAnAccessibleName)
     EXPECT_TRUE(distinctFields.count("Tags Artist"));
     EXPECT_TRUE(distinctFields.count("Right Form Comment"));
     EXPECT_FALSE(distinctFields.count(""));
+}
+
+TEST(Layout, ALabelBeforeThePositionViewMovesNoWidgetOfTheTests)
+{
+    test::Editor editor;
+    MStringView* pos = editor.pos_view();
+    auto* label = new MStringView("A label", B_ALIGN_LEFT, minimax());
+    pos->Parent()->AddChild(label, pos);
+    // The label is now the window's first text, where "the first text" was
+    // once taken for the position.
+    BView* first = editor.window()->ChildAt(0);
+    while (dynamic_cast<BStringView*>(first) == nullptr && first->CountChildren() > 0)
+        first = first->ChildAt(0);
+    ASSERT_EQ(first, label);
+
+    test::EditorViews again(editor.window());
+    EXPECT_EQ(again.pos, pos);
+    EXPECT_EQ(again.path, editor.path_view());
+    EXPECT_EQ(again.name, editor.name_view());
+    EXPECT_EQ(again.controls[Tags][Artist], editor.control(Tags, Artist));
 }

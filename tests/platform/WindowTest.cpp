@@ -459,3 +459,27 @@ TEST(BeepTest, CountsEveryBeep)
     beep();
     EXPECT_EQ(beep_count(), before + 2);
 }
+
+TEST(FindViewTest, FindsAViewByItsNameOrAccessibleNameWhereverItIs)
+{
+    BView root("root");
+    auto* group = new BView("group");
+    root.AddChild(group);
+    auto* position = new BStringView("1 / 3");
+    position->SetName("Position");
+    group->AddChild(position);
+    auto* field = new BTextControl("", "");
+    field->SetAccessibleName("Tags Artist");
+    group->AddChild(field);
+    EXPECT_EQ(root.FindView("Position"), position);
+    EXPECT_EQ(root.FindView("Tags Artist"), field);
+    EXPECT_EQ(root.FindView("root"), &root);
+    EXPECT_EQ(root.FindView("Tags Title"), nullptr);
+    EXPECT_EQ(root.FindView(nullptr), nullptr);
+
+    // A label added in front changes no answer.
+    group->AddChild(new BStringView("Position?"), position);
+    root.AddChild(new BStringView("A label"), group);
+    EXPECT_EQ(root.FindView("Position"), position);
+    EXPECT_EQ(root.FindView("Tags Artist"), field);
+}

@@ -5,11 +5,13 @@
 
 #include <Application.h>
 #include <Entry.h>
-#include <GuiPrivate.h>
+#include <Gui.h>
 #include <Message.h>
 #include <OS.h>
 #include <Window.h>
-#include <WindowPrivate.h>
+#include <ViewState.h>
+
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -83,12 +85,12 @@ TEST(AddonTest, TwoCallsAtOnceGiveTwoWindowsAndLeaveTheirMessagesAsTheyWere)
         // Each call waits for its own window.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(returned.load(), 0);
-        gui_call([&] { windows[0]->Shared()->host->close(); });
+        gui_call([&] { window_host(windows[0]->Shared())->close(); });
         for (int i = 0; i < 5000 && returned.load() < 1; i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(returned.load(), 1);
         EXPECT_EQ(shown_windows().size(), 1u);
-        gui_call([&] { windows[1]->Shared()->host->close(); });
+        gui_call([&] { window_host(windows[1]->Shared())->close(); });
         for (int i = 0; i < 2; i++)
             wait_for_thread(callers[i], nullptr);
         EXPECT_EQ(returned.load(), 2);

@@ -2,13 +2,14 @@
 // read a view that the closing window deletes (the sanitizer build sees it).
 #include "AppHarness.h"
 #include "Replay.h"
+#include "ReplayViews.h"
 
 #include <Application.h>
 #include <Control.h>
-#include <GuiPrivate.h>
+#include <Gui.h>
 #include <OS.h>
 #include <Window.h>
-#include <WindowPrivate.h>
+#include <ViewState.h>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ class TextsWindow : public BWindow {
 public:
     TextsWindow() : BWindow(BRect(100, 100, 101, 101), "Texts", B_TITLED_WINDOW, 0)
     {
-        auto* root = new BView("root");
+        BView* root = test::replay_views();
         // Many views, so that deleting them takes a while.
         for (int i = 0; i < 200; i++)
             root->AddChild(new BStringView("a text long enough to live on the heap, not inline"));
@@ -69,8 +70,8 @@ TEST(ReplayCloseTest, TheCloseBoxUnderARunningScriptEndsItWithStatusOne)
         for (int i = 0; i < 20000 && !started.load(); i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         gui_call([&] {
-            if (shared->host)
-                shared->host->close();
+            if (QWidget* host = window_host(shared))
+                host->close();
         });
         wait_for_thread(thread, nullptr);
         wait_for_thread(replay, nullptr);

@@ -12,6 +12,7 @@
 #include "LooperPrivate.h"
 #include "Rect.h"
 #include "SupportDefs.h"
+#include "ViewState.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -85,8 +86,5 @@ void sync_window_now(const std::shared_ptr<window_shared>& window);
 // Posts work to the window that owns the view (a user's edit); false when
 // the view has no window or the window has gone.
 bool post_to_window(const std::shared_ptr<view_state>& state, std::function<void()> task);
-// Replaces a text field's text as typing would; GUI thread. Works on the
-// state, which outlives the view.
-void type_text(const std::shared_ptr<view_state>& state, const std::string& bytes);
 // Posts a message to the window that owns the view.
 bool post_message_to_window(const std::shared_ptr<view_state>& state, const BMessage& message);

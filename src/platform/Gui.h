@@ -1,7 +1,9 @@
-// Kit-internal: reaching the GUI thread, and text between bytes and Qt.
+// Reaching the GUI thread, and bytes as the screen shows them: for the
+// layout toolkit and a host program, whose widgets live on that thread.
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -15,8 +17,6 @@ void gui_call(std::function<void()> work);
 // Bytes as the user sees them: valid UTF-8 as such, every other byte as the
 // Latin-1 character of that value, so no byte is lost from view.
 QString display_text(const std::string& bytes);
-// What the user typed, as UTF-8.
-std::string typed_bytes(const QString& text);
 
 // Length of the valid UTF-8 sequence (shortest form, no surrogates, at most
 // U+10FFFF) that starts at `p`, or 0 when the byte there starts none.
