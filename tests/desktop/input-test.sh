@@ -29,7 +29,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/session.sh"
 # The editor and its peers are started again and again: end whichever run.
 input_cleanup() {
-  for pid in ${editor:-} ${other:-} ${grabber:-} ${reader:-} ${atspi:-}; do
+  for pid in ${editor:-} ${other:-} ${grabber:-} ${reader:-}; do
     kill "$pid" 2>/dev/null || true
   done
   cleanup
@@ -51,10 +51,11 @@ window_named() {
   xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
 }
 start_desktop
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
-atspi=$!
-a11y_up() { dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; }
-poll 60 a11y_up || { echo "FAILED: the accessibility bus did not start"; exit 1; }
+# Started by the session bus, with this test's display and runtime folder:
+# one started by hand races the bus's own start of it, and that one, with
+# the bus's environment, has a socket in the home folder that the tests of
+# others take over.
+poll 60 start_a11y_bus 2>/dev/null || { echo "FAILED: the accessibility bus did not start"; exit 1; }
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 widget() { "$py" "$source/tests/desktop/widget.py" Pelkorin "$@" 2>/dev/null; }
