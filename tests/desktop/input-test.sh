@@ -29,7 +29,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/session.sh"
 # The editor and its peers are started again and again: end whichever run.
 input_cleanup() {
-  for pid in ${editor:-} ${other:-} ${grabber:-} ${reader:-} ${atspi:-}; do
+  for pid in ${editor:-} ${other:-} ${grabber:-} ${reader:-}; do
     kill "$pid" 2>/dev/null || true
   done
   cleanup
@@ -51,10 +51,11 @@ window_named() {
   xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
 }
 start_desktop
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
-atspi=$!
-a11y_up() { dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; }
-poll 60 a11y_up || { echo "FAILED: the accessibility bus did not start"; exit 1; }
+# Started by the session bus, with this test's display and runtime folder:
+# one started by hand races the bus's own start of it, and that one, with
+# the bus's environment, has a socket in the home folder that the tests of
+# others take over.
+poll 60 start_a11y_bus 2>/dev/null || { echo "FAILED: the accessibility bus did not start"; exit 1; }
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 widget() { "$py" "$source/tests/desktop/widget.py" Pelkorin "$@" 2>/dev/null; }
@@ -65,6 +66,13 @@ click_on() {  # click_on NAME [right]: the middle of a widget, or near its right
   xdotool mousemove "$x" "$y" click 1
 }
 text_is() { [ "$(widget text "$1")" = "$2" ]; }
+# A click reaches the program only once openbox, which holds every press
+# on a window for its click-to-focus, lets it through; a key sent
+# meanwhile overtakes it and goes to the widget that had the focus before.
+# So keys wait until the clicked widget has the focus, in a window that has
+# the input focus.
+has_keys() { [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$win" ] && widget focused "$1"; }
+wait_keys() { poll 30 has_keys "$1" || { echo "FAILED: '$1' did not take the focus"; fail=1; }; }
 labels_have() { widget labels | grep -qx -- "$1"; }
 tag_field() { tail -c 128 "$1" | head -c $((33 + 30 * $2)) | tail -c 30 | od -An -tx1 | tr -d ' \n'; }
 attr_hex() { getfattr --only-values -e hex -n "user.$2" "$1" 2>/dev/null | od -An -tx1 | tr -d ' \n'; }
@@ -125,9 +133,11 @@ sums() { md5sum "$work"/[abc].mp3; getfattr -d -e hex "$work"/[abc].mp3 2>/dev/n
 # Real typing into a Latin-1 tag text and a Latin-1 attribute, with one
 # character deleted in the middle; a character with no Latin-1 byte is left out.
 click_on "Tags Artist" right
+wait_keys "Tags Artist"
 xdotool key End type ' jré'
 xdotool key Left Left Left Left Left Left BackSpace
 click_on "Attributes Artist" right
+wait_keys "Attributes Artist"
 xdotool key End type 'x€'
 poll 30 text_is "Attributes Artist" "Müllerx" || true
 check "the tag field shows what was typed" "Åsa Nystöm jré" "$(widget text "Tags Artist")"
@@ -150,12 +160,13 @@ click_on "Copy Artist to the left"
 poll 30 text_is "Tags Artist" "Müllerx" || true
 check "after Alt+Tab one click copies one field" "Müllerx" "$(widget text "Tags Artist")"
 check "and changes no file" "$before" "$(sums)"
-# Shift held: ALL mode, the click copies into every file.
+# Shift held: ALL mode, the click copies into every file. Shift is let go
+# once the copy is seen: its release would overtake a click held up.
 xdotool keydown shift
 click_on "Copy Artist to the left"
-xdotool keyup shift
 muller=$(field_hex "M$(printf '\374')ller")
 poll 60 eval '[ "$(tag_field "$work/c.mp3" 1)" = "$muller" ]' || true
+xdotool keyup shift
 check "Shift and a click copy in every file" "$muller $muller" "$(tag_field "$work/b.mp3" 1) $(tag_field "$work/c.mp3" 1)"
 poll 30 text_is "Tags Title" "Third" || true
 # Released, ALL mode is off again: one click, no file changed.
@@ -219,18 +230,13 @@ focus_on() {
   local x y w
   read -r x y w < <(widget where "$1")
   xdotool mousemove "$x" "$y" mousedown 1 mousemove $((x + w)) $((y + 200)) mouseup 1
+  wait_keys "$1"
 }
 # press_key BUTTON KEY TITLE: the key on the focused button shows that file.
-# A key the desktop lost under load is sent once more, with a note.
 press_key() {
   focus_on "$1"
   xdotool key "$2"
-  if ! poll 30 text_is "Tags Title" "$3"; then
-    echo "note: $2 on $1 showed no effect; once more"
-    focus_on "$1"
-    xdotool key "$2"
-    poll 30 text_is "Tags Title" "$3" || true
-  fi
+  poll 30 text_is "Tags Title" "$3" || true
   check "$2 presses a button" "$3" "$(widget text "Tags Title")"
 }
 press_key Prev Return First
@@ -258,15 +264,17 @@ start_editor "$work"/many/*.mp3
 touch "$work/hold"
 xdotool keydown shift
 click_on "Copy Artist to the left"
-xdotool keyup shift
 mid_batch() { widget text "Tags Title" | grep -qx 't[0-9][0-9][0-9][0-9]'; }
 poll 60 mid_batch && echo "ok: the batch is under way" || { echo "FAILED: the batch did not show a title"; fail=1; }
+xdotool keyup shift
 click_on "Tags Title" right
+wait_keys "Tags Title"
 xdotool type z
 # A Form field typed into meanwhile takes the keys after the batch too.
 click_on "Left Form"
 poll 30 eval 'widget where "Left Form Title" >/dev/null' || true
 click_on "Left Form Title" right
+wait_keys "Left Form Title"
 xdotool type q
 rm -f "$work/hold"
 poll 120 text_is "Tags Title" "sameTz" || true

@@ -2,6 +2,7 @@
 # What a screen reader sees of a program's widgets, over AT-SPI.
 #   widget.py APP where NAME     centre of the widget on screen: "X Y"
 #   widget.py APP text NAME      its text (a field's or a label's)
+#   widget.py APP focused NAME   exits 0 when it has the keyboard focus
 #   widget.py APP labels         every label's text, one a line
 import sys
 
@@ -49,6 +50,8 @@ def main():
         print(box.x + box.width // 2, box.y + box.height // 2, box.width)
     elif what == "text":
         print(text_of(node))
+    elif what == "focused":
+        sys.exit(0 if node.getState().contains(pyatspi.STATE_FOCUSED) else 1)
 
 
 main()
