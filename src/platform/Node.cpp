@@ -40,8 +40,12 @@ bool is_stored_type(type_code type)
            std::end(kStoredTypes);
 }
 
-status_t attribute_key(const char* name, std::string* key)
+// The extended attribute behind an attribute's name, on a node whose status
+// is `node`: a node that is not open answers with its status.
+status_t attribute_key(status_t node, const char* name, std::string* key)
 {
+    if (node != B_OK)
+        return node;
     if (name == nullptr || *name == '\0')
         return B_BAD_VALUE;
     *key = kNamespace;
@@ -250,10 +254,8 @@ void BNode::Unset()
 status_t BNode::GetAttrInfo(const char* name, attr_info* info) const
 {
     fRead.key.clear();
-    if (fStatus != B_OK)
-        return fStatus;
     std::string key;
-    status_t status = attribute_key(name, &key);
+    status_t status = attribute_key(fStatus, name, &key);
     if (status != B_OK)
         return status;
     if (info == nullptr)
@@ -273,10 +275,8 @@ ssize_t BNode::ReadAttr(const char* name, type_code, int64 pos, void* buffer, si
     // attribute: the two then agree on its size, and it costs one read.
     AttrRead last = std::move(fRead);
     fRead.key.clear();
-    if (fStatus != B_OK)
-        return fStatus;
     std::string key;
-    status_t status = attribute_key(name, &key);
+    status_t status = attribute_key(fStatus, name, &key);
     if (status != B_OK)
         return status;
     if (pos < 0 || (buffer == nullptr && length > 0))
@@ -298,10 +298,8 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, int64 pos, const void
                          size_t length)
 {
     fRead.key.clear();
-    if (fStatus != B_OK)
-        return fStatus;
     std::string key;
-    status_t status = attribute_key(name, &key);
+    status_t status = attribute_key(fStatus, name, &key);
     if (status != B_OK)
         return status;
     // Only whole values: a write inside a value would need a read, a change
@@ -331,10 +329,8 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, int64 pos, const void
 status_t BNode::RemoveAttr(const char* name)
 {
     fRead.key.clear();
-    if (fStatus != B_OK)
-        return fStatus;
     std::string key;
-    status_t status = attribute_key(name, &key);
+    status_t status = attribute_key(fStatus, name, &key);
     if (status != B_OK)
         return status;
     if (fremovexattr(fFd, key.c_str()) != 0)
