@@ -27,8 +27,10 @@ bool looper_port::Push(looper_item item)
         queue.push_back(std::move(item));
         posted++;
         wakeUp = wake;
+        // Told under the lock: once it is let go, the loop may quit and the
+        // port go with it, so nothing here may touch it after that.
+        changed.notify_all();
     }
-    changed.notify_all();
     if (wakeUp)
         wakeUp();
     return true;
@@ -62,8 +64,8 @@ void looper_port::Close()
         std::lock_guard<std::mutex> guard(lock);
         closed = true;
         dropped.swap(queue);
+        changed.notify_all();
     }
-    changed.notify_all();
     for (auto& item : dropped)
         delete item.message;
 }
@@ -79,8 +81,8 @@ void looper_port::MarkHandled()
     {
         std::lock_guard<std::mutex> guard(lock);
         handled++;
+        changed.notify_all();
     }
-    changed.notify_all();
 }
 
 bool looper_port::WaitUntilIdle(int64 timeoutMicros)
@@ -106,8 +108,8 @@ void looper_port::Release()
     {
         std::lock_guard<std::mutex> guard(lock);
         held = false;
+        changed.notify_all();
     }
-    changed.notify_all();
 }
 
 void looper_port::WaitUntilReleased()
