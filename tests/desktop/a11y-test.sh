@@ -7,16 +7,11 @@ build=$1
 source=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ -z "${PELKORIN_TEST_BUS:-}" ]; then
-  command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is not installed"; exit 77; }
-  PELKORIN_TEST_BUS=1 exec dbus-run-session -- "$0" "$@"
-fi
+a11y=1
 source "$here/session.sh"
-need Xvfb openbox xdotool xprop setfattr dbus-send dbus-update-activation-environment
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi is not installed"; exit 77; }
+need Xvfb openbox xdotool xprop setfattr
 start_desktop
-start_a11y_bus
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+start_a11y
 export HOME="$work/home"
 
 # A short file first; then one deep in folders with a long name, which the

@@ -4,6 +4,12 @@ Used by the desktop tests with /usr/bin/python3 (python3-pyatspi) inside
 the test's private session bus. As a program:
     editor_tree.py texts          prints the position, path and name texts
     editor_tree.py press NAME     presses the button or tab named NAME
+    editor_tree.py where NAME     the widget's centre on screen and its width: "X Y W"
+    editor_tree.py text NAME      its text (a field's or a label's)
+    editor_tree.py focused NAME   exits 0 when it has the keyboard focus
+    editor_tree.py labels         every label's text, one a line
+The last four look once and fail at once when the editor or the widget is
+not there, for callers that poll.
 """
 import sys
 import time
@@ -14,12 +20,13 @@ import pyatspi
 def editor(deadline=20.0):
     """The application called Pelkorin, once its window is in the tree."""
     end = time.monotonic() + deadline
-    while time.monotonic() < end:
+    while True:
         for app in pyatspi.Registry.getDesktop(0):
             if app is not None and app.name == "Pelkorin" and app.childCount > 0:
                 return app
+        if time.monotonic() >= end:
+            raise SystemExit("the editor did not appear on the accessibility bus")
         time.sleep(0.1)
-    raise SystemExit("the editor did not appear on the accessibility bus")
 
 
 def nodes(root):
@@ -29,6 +36,21 @@ def nodes(root):
             continue
         yield child
         yield from nodes(child)
+
+
+def text_of(node):
+    try:
+        text = node.queryText()
+        return text.getText(0, text.characterCount)
+    except NotImplementedError:
+        return node.name
+
+
+def named(root, name):
+    node = next((n for n in nodes(root) if n.name == name), None)
+    if node is None:
+        raise SystemExit(3)
+    return node
 
 
 def find(root, role, name):
@@ -72,10 +94,25 @@ def wait_until(what, deadline=10.0):
 
 
 if __name__ == "__main__":
-    app = editor()
-    if sys.argv[1:2] == ["texts"]:
+    command = sys.argv[1:2]
+    looks_once = command in (["where"], ["text"], ["focused"], ["labels"])
+    app = editor(0.0 if looks_once else 20.0)
+    if command == ["texts"]:
         print("\n".join(file_texts(app)))
-    elif sys.argv[1:2] == ["press"] and len(sys.argv) == 3:
+    elif command == ["press"] and len(sys.argv) == 3:
         press(app, sys.argv[2])
+    elif command == ["labels"]:
+        for node in nodes(app):
+            if node.getRole() == pyatspi.ROLE_LABEL:
+                print(text_of(node))
+    elif looks_once and len(sys.argv) == 3:
+        node = named(app, sys.argv[2])
+        if command == ["where"]:
+            box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            print(box.x + box.width // 2, box.y + box.height // 2, box.width)
+        elif command == ["text"]:
+            print(text_of(node))
+        else:
+            sys.exit(0 if has(node, pyatspi.STATE_FOCUSED) else 1)
     else:
         raise SystemExit(__doc__)

@@ -10,17 +10,11 @@ build=$1
 source=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
-# A session bus of our own, for the accessibility bus.
-if [ -z "${PELKORIN_TEST_BUS:-}" ]; then
-  command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is not installed"; exit 77; }
-  PELKORIN_TEST_BUS=1 exec dbus-run-session -- "$0" "$@"
-fi
+a11y=1
 source "$here/session.sh"
-need Xvfb openbox xdotool xprop import setfattr getfattr pcmanfm dbus-send dbus-update-activation-environment
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi is not installed"; exit 77; }
+need Xvfb openbox xdotool xprop import setfattr getfattr pcmanfm
 start_desktop
-start_a11y_bus
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+start_a11y
 export HOME="$work/home"
 tree() { /usr/bin/python3 "$here/editor_tree.py" "$@"; }
 

@@ -9,24 +9,11 @@ set -euo pipefail
 build=$1
 source=$2
 py=/usr/bin/python3
-
-for tool in Xvfb openbox xdotool xprop setxkbmap lame dbus-run-session setfattr getfattr; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
-if [ ! -x /usr/libexec/at-spi-bus-launcher ] || ! "$py" -c 'import pyatspi' 2>/dev/null; then
-  echo "SKIP: AT-SPI (at-spi2-core, python3-pyatspi) is not installed"
-  exit 77
-fi
-# A session bus of our own, for the accessibility bus.
-if [ -z "${INPUT_TEST_BUS:-}" ]; then
-  INPUT_TEST_BUS=1 exec dbus-run-session -- "$0" "$@"
-fi
-
 here=$(cd "$(dirname "$0")" && pwd)
+
+a11y=1
 source "$here/session.sh"
+need Xvfb openbox xdotool xprop setxkbmap lame setfattr getfattr
 # The editor and its peers are started again and again: end whichever run.
 input_cleanup() {
   for pid in ${editor:-} ${other:-} ${grabber:-} ${reader:-}; do
@@ -36,29 +23,14 @@ input_cleanup() {
 }
 trap input_cleanup EXIT
 
-# poll SECONDS COMMAND...: until the command succeeds; false at the deadline.
-# The deadlines are generous: a loaded machine may take seconds per step.
-poll() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -ge "$deadline" ] && return 1
-    sleep 0.05
-  done
-}
 # The visible top-level window whose title is exactly $1.
 window_named() {
   xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
 }
 start_desktop
-# Started by the session bus, with this test's display and runtime folder:
-# one started by hand races the bus's own start of it, and that one, with
-# the bus's environment, has a socket in the home folder that the tests of
-# others take over.
-poll 60 start_a11y_bus 2>/dev/null || { echo "FAILED: the accessibility bus did not start"; exit 1; }
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+start_a11y
 
-widget() { "$py" "$source/tests/desktop/widget.py" Pelkorin "$@" 2>/dev/null; }
+widget() { "$py" "$here/editor_tree.py" "$@" 2>/dev/null; }
 click_on() {  # click_on NAME [right]: the middle of a widget, or near its right end
   local x y w
   read -r x y w < <(widget where "$1") || { echo "FAILED: no widget '$1'"; fail=1; return 1; }

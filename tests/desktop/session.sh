@@ -1,12 +1,16 @@
 # Sourced by the desktop tests: a display of their own (Xvfb, never a fixed
 # display number) with the openbox window manager, a scratch folder $work,
 # and clean-up of every process registered with `started PID` on exit.
+# A test that reads the window over AT-SPI sets a11y=1 before sourcing this:
+# it then runs again inside a session bus of its own.
 #   need TOOL...        exits 77 (skipped) when a tool is missing
 #   start_desktop       Xvfb + openbox; exports DISPLAY and the XDG folders
 #   started PID         kills PID on exit
 #   check WHAT EXPECTED ACTUAL
 #   wait_window NAME    the id of the first visible window titled exactly NAME
-#   wait_for WHAT SECONDS COMMAND...   polls COMMAND; says so and fails at the deadline
+#   poll SECONDS COMMAND...            until COMMAND succeeds; false at the deadline
+#   wait_for WHAT SECONDS COMMAND...   the same, and says so at the deadline
+#   start_a11y          (a11y=1) the accessibility bus, and Qt on it
 need() {
   for tool in "$@"; do
     if ! command -v "$tool" >/dev/null; then
@@ -15,6 +19,11 @@ need() {
     fi
   done
 }
+
+if [ "${a11y:-}" = 1 ] && [ -z "${PELKORIN_TEST_BUS:-}" ]; then
+  need dbus-run-session
+  PELKORIN_TEST_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
 
 work=$(mktemp -d)
 pids=()
@@ -27,17 +36,19 @@ cleanup() {
 trap cleanup EXIT
 
 # On a loaded machine each step may take many seconds, so the deadlines are
-# generous and running out of one is said and fatal to the step.
-wait_for() {
-  local what=$1 deadline=$((SECONDS + $2))
-  shift 2
+# generous.
+poll() {
+  local deadline=$((SECONDS + $1))
+  shift
   until "$@"; do
-    if [ "$SECONDS" -ge "$deadline" ]; then
-      echo "FAILED: $what did not happen within the deadline"
-      return 1
-    fi
+    [ "$SECONDS" -ge "$deadline" ] && return 1
     sleep 0.05
   done
+}
+wait_for() {
+  local what=$1 seconds=$2
+  shift 2
+  poll "$seconds" "$@" || { echo "FAILED: $what did not happen within the deadline"; return 1; }
 }
 
 start_desktop() {
@@ -82,9 +93,17 @@ wait_window() {
 }
 
 # The accessibility bus of this test's session bus (inside dbus-run-session),
-# started now with this test's display and runtime folder, so that its
-# socket is the test's own.
-start_a11y_bus() {
-  dbus-update-activation-environment DISPLAY XDG_RUNTIME_DIR
-  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null
+# started by that bus with this test's display and runtime folder, so that
+# its socket is the test's own (one started by hand would race the bus's own
+# start of it, and put its socket where other tests take it over).
+a11y_bus_up() {
+  dbus-update-activation-environment DISPLAY XDG_RUNTIME_DIR 2>/dev/null &&
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+      org.a11y.Bus.GetAddress >/dev/null 2>&1
+}
+start_a11y() {
+  need dbus-send dbus-update-activation-environment
+  /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi is not installed"; exit 77; }
+  wait_for "the accessibility bus starting" 60 a11y_bus_up || exit 1
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 }

@@ -119,6 +119,18 @@ QMessageBox* open_alert()
     return nullptr;
 }
 
+// The alert the window's thread opens, once it shows (null after 5 s).
+QMessageBox* wait_for_alert()
+{
+    QMessageBox* box = nullptr;
+    for (int i = 0; i < 5000 && !box; i++) {
+        gui_call([&] { box = open_alert(); });
+        if (!box)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return box;
+}
+
 void close_window(BWindow* window, std::atomic<bool>& destroyed)
 {
     gui_call([&] { window->Shared()->host->close(); });
@@ -249,13 +261,9 @@ bool cursor_becomes(int shape)
     return false;
 }
 
-TEST(WindowCursorTest, WaitCursorWhileAHandlerHoldsTheWindowButNotWhileAnAlertAsks)
+TEST_F(WindowTest, WaitCursorWhileAHandlerHoldsTheWindowButNotWhileAnAlertAsks)
 {
-    test::with_app([] {
-        std::vector<uint32> seen;
-        std::atomic<bool> destroyed{false};
-        auto* window = new RecordingWindow(&seen, &destroyed);
-        window->Show();
+    with_window([&] {
         EXPECT_EQ(override_cursor(), -1);
         window->PostMessage('hold');
         EXPECT_TRUE(cursor_becomes(Qt::WaitCursor));
@@ -263,19 +271,13 @@ TEST(WindowCursorTest, WaitCursorWhileAHandlerHoldsTheWindowButNotWhileAnAlertAs
         EXPECT_TRUE(cursor_becomes(-1));
 
         window->PostMessage('abou');
-        QMessageBox* box = nullptr;
-        for (int i = 0; i < 5000 && !box; i++) {
-            gui_call([&] { box = open_alert(); });
-            if (!box)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        QMessageBox* box = wait_for_alert();
         ASSERT_NE(box, nullptr);
         // Well past the moment after which a held window shows it.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_EQ(override_cursor(), -1);
         gui_call([&] { box->buttons().at(0)->click(); });
         window->WaitUntilIdle();
-        close_window(window, destroyed);
     });
 }
 
@@ -284,12 +286,7 @@ TEST_F(WindowTest, AlertBlocksTheWindowUntilItsButtonIsPressed)
     with_window([&] {
         window->PostMessage('abou');
         window->PostMessage('ping');
-        QMessageBox* box = nullptr;
-        for (int i = 0; i < 5000 && !box; i++) {
-            gui_call([&] { box = open_alert(); });
-            if (!box)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        QMessageBox* box = wait_for_alert();
         ASSERT_NE(box, nullptr);
         // The window is held in the alert: 'ping' waits behind it.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
