@@ -21,13 +21,16 @@ public:
     // Prints `msg`, then the name of `code` and a line end when it is one
     // of the codes we name; for any other code the line stays open.
     static void error_check(const char* msg, long code);
+    // The name error_check prints for `code`, without its line end.
+    static BString status_name(long code);
 
     // The read rule of a Song attribute: true with the text when it was
     // read; false when it counts as missing (traced when absent, beeped
     // when empty or unreadable).
     static bool read_attribute(BNode& node, Field field, BString* text);
-    // The write rule: the text and its NUL; a failure beeps and prints one line.
-    static void write_attribute(BNode& node, Field field, const char* text);
+    // The write rule: the text and its NUL; a failure beeps and prints one
+    // line, and returns why.
+    static status_t write_attribute(BNode& node, Field field, const char* text);
     // The intake form of the MPEG type rule, with its beeps and trace lines.
     static bool is_mpeg_file(BNode& node);
 
@@ -49,6 +52,8 @@ private:
     void modifiers_changed();
     void about();
 
+    // What the journal of saves calls the action that `code` starts.
+    BString action_name(uint32 code) const;
     void copy_field(uint32 code);
     void single_copy(Field field, bool toRight);
     void arig();

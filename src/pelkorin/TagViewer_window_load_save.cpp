@@ -5,10 +5,12 @@
 
 #include <Beep.h>
 #include <Entry.h>
+#include <History.h>
 #include <Node.h>
 #include <Path.h>
 
 #include <stdio.h>
+#include <string.h>
 
 void TagViewer_window::clear_panel(Panel panel)
 {
@@ -80,18 +82,38 @@ void TagViewer_window::save()
         tag->strncpy_space((char*)controls[Tags][field]->Text(),
                            tag->raw + kFields[field].tag_offset, tag->field_text((Field)field),
                            kFields[field].tag_width);
+
+    // What the writes below replace goes to the journal before any is made.
+    entry_ref ref = *current;
+    BNode node;
+    bool nodeOpen = node.SetTo(&ref) == B_OK;
+    BHistoryEntry history(nodeOpen ? node : *(BNode*)tag->file);
+    if (tag->InitCheck() == B_OK)
+        history.WillWriteTag(tag->raw);
+    for (int32 field = 0; nodeOpen && field < kFieldCount; field++) {
+        const char* text = controls[Attributes][field]->Text();
+        history.WillWriteAttr(kFields[field].name, B_STRING_TYPE, text, strlen(text) + 1);
+    }
+    status_t journaled = history.Record();
+    if (journaled != B_OK) {
+        beep();
+        error_check("failure: journal not written: ", journaled);
+    }
+
     status_t status = tag->WriteToDisk();
     if (status != B_OK) {
         beep();
         error_check("failure: tag not written: ", status);
+        history.Failed("tag", status_name(status).String());
     }
 
-    entry_ref ref = *current;
-    BNode node;
-    if (node.SetTo(&ref) != B_OK) {
+    if (!nodeOpen) {
         beep();
         return;
     }
-    for (int32 field = 0; field < kFieldCount; field++)
-        write_attribute(node, (Field)field, controls[Attributes][field]->Text());
+    for (int32 field = 0; field < kFieldCount; field++) {
+        status = write_attribute(node, (Field)field, controls[Attributes][field]->Text());
+        if (status != B_OK)
+            history.Failed(kFields[field].name, status_name(status).String());
+    }
 }
