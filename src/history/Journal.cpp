@@ -418,7 +418,8 @@ void Writer::Fail(const std::string& what, int error)
     fFd = -1;
 }
 
-bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t undoes)
+bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t undoes,
+                   Bound bound)
 {
     End();
     fError.clear();
@@ -468,8 +469,8 @@ bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t 
         return false;
     }
 
-    // Keep the newest actions up to the bound; the one that crosses the size
-    // is kept whole. One still being written by another window stays.
+    // Older actions past the bound go whole; one that another window is
+    // still writing stays.
     uint64_t bytes = 0;
     size_t kept = 1;
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
@@ -477,7 +478,7 @@ bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t 
         struct stat st;
         if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        if (kept < kMaxActions && bytes < kMaxBytes) {
+        if (kept < bound.actions && bytes < bound.bytes) {
             kept++;
             bytes += static_cast<uint64_t>(st.st_size);
             continue;

@@ -21,10 +21,13 @@
 namespace journal {
 
 constexpr size_t kBlockSize = 128;
-// The bound: at most this many actions and, beside the newest, this many
-// bytes; the newest action is kept whole however large it is.
-constexpr size_t kMaxActions = 50;
-constexpr uint64_t kMaxBytes = 100ull << 20;
+// How much the folder keeps: the newest actions, at most `actions` of them,
+// back to the one that reaches `bytes` (kept whole), so the newest action
+// stays however large it is.
+struct Bound {
+    size_t actions = 50;
+    uint64_t bytes = 100ull << 20;
+};
 
 // One extended attribute a save writes: its whole stored value before (or
 // none) and the value the save writes (an undo may remove it instead).
@@ -111,7 +114,8 @@ public:
     // Creates the action's file in `folder` (made 0700 if missing), writes
     // its first record and syncs it, and drops the oldest actions past the
     // bound. False when the journal cannot be written.
-    bool Begin(const std::string& folder, const std::string& what, uint64_t undoes = 0);
+    bool Begin(const std::string& folder, const std::string& what, uint64_t undoes = 0,
+               Bound bound = {});
     bool IsOpen() const { return fFd >= 0; }
     uint64_t Id() const { return fId; }
     const std::string& Error() const { return fError; }
