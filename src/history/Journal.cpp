@@ -418,8 +418,7 @@ void Writer::Fail(const std::string& what, int error)
     fFd = -1;
 }
 
-bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t undoes,
-                   Bound bound)
+bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t undoes, Bound bound)
 {
     End();
     fError.clear();

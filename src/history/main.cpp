@@ -415,7 +415,10 @@ int undo(const char* id)
     std::set<std::string> given;
     for (auto it = target->files.rbegin(); it != target->files.rend(); ++it) {
         const std::string& path = it->before.path;
-        if (left.count(path) != 0)
+        // A file that could not be opened was only named, for its failures.
+        bool wrote =
+            it->before.writes_block || it->before.removes_block || !it->before.attrs.empty();
+        if (left.count(path) != 0 || !wrote)
             continue;
         std::string why = undo_file(*it, w);
         if (why.empty())

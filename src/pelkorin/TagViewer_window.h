@@ -3,13 +3,36 @@
 
 #include "Constants.h"
 
+#include <File.h>
 #include <Layout.h>
 #include <List.h>
 #include <Message.h>
 #include <String.h>
 
+class BHistoryEntry;
 class BNode;
 class Mp3Tag;
+
+// What a save writes: the fields whose text differs from what the file held
+// when it was loaded (or last saved). Nothing else of the file is touched.
+struct save_changes {
+    bool tag[kFieldCount] = {};
+    bool attribute[kFieldCount] = {};
+    bool any_tag = false;
+    bool any_attribute = false;
+};
+
+// Where a save writes: the file at the current file's path as it is now.
+struct save_target {
+    // B_OK when the record holds the file's block as it is now, to be
+    // written, and the file locked; else why not.
+    status_t tag_status = B_NO_INIT;
+    // Where the attributes go (the record's file when the tag is written),
+    // or NULL with the reason in node_status.
+    BNode* node = nullptr;
+    status_t node_status = B_NO_INIT;
+    BFile attribute_file;
+};
 
 class TagViewer_window : public MWindow {
 public:
@@ -21,16 +44,17 @@ public:
     // Prints `msg`, then the name of `code` and a line end when it is one
     // of the codes we name; for any other code the line stays open.
     static void error_check(const char* msg, long code);
-    // The name error_check prints for `code`, without its line end.
-    static BString status_name(long code);
 
     // The read rule of a Song attribute: true with the text when it was
     // read; false when it counts as missing (traced when absent, beeped
     // when empty or unreadable).
     static bool read_attribute(BNode& node, Field field, BString* text);
     // The write rule: the text and its NUL; a failure beeps and prints one
-    // line, and returns why.
-    static status_t write_attribute(BNode& node, Field field, const char* text);
+    // line. True when it was written; else `failure`, when given, says why.
+    static bool write_attribute(BNode& node, Field field, const char* text,
+                                status_t* failure = NULL);
+    // The name error_check prints for `code`, or NULL.
+    static const char* status_name(long code);
     // The intake form of the MPEG type rule, with its beeps and trace lines.
     static bool is_mpeg_file(BNode& node);
 
@@ -41,6 +65,10 @@ private:
     void update_pos_view(long index);
     void read_file();
     void save();
+    bool find_changes(save_changes* changes);
+    void open_target(const entry_ref& ref, const save_changes& changes, save_target* target);
+    void write_changes(const entry_ref& ref, const save_changes& changes, save_target* target);
+    void record_changes(const save_changes& changes, save_target* target, BHistoryEntry* history);
     void restore_position();
     void store_position();
     void clear_panel(Panel panel);

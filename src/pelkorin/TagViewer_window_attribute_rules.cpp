@@ -31,12 +31,12 @@ static const song_attribute kSongAttributes[kFieldCount] = {
      "writing comment attribute: "},
 };
 
-struct status_name_entry {
+struct named_status {
     status_t code;
     const char* text;
 };
 
-static const status_name_entry kStatusNames[] = {
+static const named_status kStatusNames[] = {
     {B_OK, "B_OK \n"},
     {B_ERROR, "B_ERROR \n"},
     {B_ENTRY_NOT_FOUND, "B_ENTRY_NOT_FOUND \n"},
@@ -54,30 +54,21 @@ static const status_name_entry kStatusNames[] = {
 // Buffer size of the type test; Song attributes read at least this much.
 static const size_t kAttributeBufferSize = 256;
 
+const char* TagViewer_window::status_name(long code)
+{
+    for (const named_status& entry : kStatusNames) {
+        if (code == entry.code)
+            return entry.text;
+    }
+    return NULL;
+}
+
 void TagViewer_window::error_check(const char* msg, long code)
 {
     printf("%s", msg);
-    for (const status_name_entry& entry : kStatusNames) {
-        if (code == entry.code) {
-            printf("%s", entry.text);
-            return;
-        }
-    }
-}
-
-BString TagViewer_window::status_name(long code)
-{
-    for (const status_name_entry& entry : kStatusNames) {
-        if (code == entry.code) {
-            // The printed text without its space and line end.
-            BString name(entry.text);
-            name.Truncate(name.Length() - 2);
-            return name;
-        }
-    }
-    BString number;
-    number << "status " << (int32)code;
-    return number;
+    const char* name = status_name(code);
+    if (name != NULL)
+        printf("%s", name);
 }
 
 bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
@@ -112,18 +103,22 @@ bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
     return true;
 }
 
-status_t TagViewer_window::write_attribute(BNode& node, Field field, const char* text)
+bool TagViewer_window::write_attribute(BNode& node, Field field, const char* text,
+                                       status_t* failure)
 {
     const song_attribute& attribute = kSongAttributes[field];
 
     ssize_t size = (ssize_t)strlen(text) + 1;
     ssize_t written = node.WriteAttr(kFields[field].name, B_STRING_TYPE, 0, text, size);
-    if (written == size)
-        return B_OK;
-    beep();
-    printf("%s", attribute.failure_text);
-    error_check(attribute.label, written);
-    return written < 0 ? (status_t)written : B_ERROR;
+    if (written != size) {
+        beep();
+        printf("%s", attribute.failure_text);
+        error_check(attribute.label, written);
+        if (failure != NULL)
+            *failure = written < 0 ? (status_t)written : B_ERROR;
+        return false;
+    }
+    return true;
 }
 
 bool TagViewer_window::is_mpeg_file(BNode& node)

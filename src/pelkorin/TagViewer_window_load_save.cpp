@@ -69,6 +69,22 @@ void TagViewer_window::read_file()
     printf("leaving read_file()\n");
 }
 
+// A save could not write `what` into the file: a beep and one line that
+// names the file and why.
+static void report_not_written(const char* what, const entry_ref& ref, status_t status)
+{
+    beep();
+    printf("failure: %s not written: %s: ", what, ref.path());
+    if (status == TAG_CUT_SHORT)
+        printf("the file is shorter than when it was loaded\n");
+    else if (status == MIME_MISMATCH)
+        printf("File was not 'audio/x-mpeg'.\n");
+    else if (TagViewer_window::status_name(status) != NULL)
+        TagViewer_window::error_check("", status);
+    else
+        printf("status %ld\n", (long)status);
+}
+
 void TagViewer_window::save()
 {
     printf("save()\n");
@@ -77,43 +93,142 @@ void TagViewer_window::save()
     if (current == NULL || tag == NULL)
         return;
 
-    // strncpy_space only reads its source.
-    for (int32 field = 0; field < kFieldCount; field++)
-        tag->strncpy_space((char*)controls[Tags][field]->Text(),
-                           tag->raw + kFields[field].tag_offset, tag->field_text((Field)field),
-                           kFields[field].tag_width);
-
-    // What the writes below replace goes to the journal before any is made.
+    // A field the user did not change is not written, so that looking at a
+    // file changes nothing and what other programs wrote meanwhile stays.
+    save_changes changes;
+    if (!find_changes(&changes))
+        return;
     entry_ref ref = *current;
-    BNode node;
-    bool nodeOpen = node.SetTo(&ref) == B_OK;
-    BHistoryEntry history(nodeOpen ? node : *(BNode*)tag->file);
-    if (tag->InitCheck() == B_OK)
-        history.WillWriteTag(tag->raw);
-    for (int32 field = 0; nodeOpen && field < kFieldCount; field++) {
-        const char* text = controls[Attributes][field]->Text();
-        history.WillWriteAttr(kFields[field].name, B_STRING_TYPE, text, strlen(text) + 1);
-    }
-    status_t journaled = history.Record();
-    if (journaled != B_OK) {
-        beep();
-        error_check("failure: journal not written: ", journaled);
-    }
+    save_target target;
+    open_target(ref, changes, &target);
+    write_changes(ref, changes, &target);
+}
 
-    status_t status = tag->WriteToDisk();
-    if (status != B_OK) {
-        beep();
-        error_check("failure: tag not written: ", status);
-        history.Failed("tag", status_name(status).String());
+bool TagViewer_window::find_changes(save_changes* changes)
+{
+    for (int32 field = 0; field < kFieldCount; field++) {
+        changes->tag[field] = tag->differs((Field)field, controls[Tags][field]->Text());
+        changes->attribute[field] = attr_values[field] != controls[Attributes][field]->Text();
+        changes->any_tag |= changes->tag[field];
+        changes->any_attribute |= changes->attribute[field];
     }
+    return changes->any_tag || changes->any_attribute;
+}
 
-    if (!nodeOpen) {
-        beep();
+// The file is looked up again by its path: another program may have put a
+// new one in its place, or grown or cut it, since the load.
+void TagViewer_window::open_target(const entry_ref& ref, const save_changes& changes,
+                                   save_target* target)
+{
+    if (changes.any_tag)
+        target->tag_status = tag->Relocate();
+    if (!changes.any_attribute)
+        return;
+    if (target->tag_status == B_OK) {
+        target->node = tag->file;
+        target->node_status = B_OK;
         return;
     }
-    for (int32 field = 0; field < kFieldCount; field++) {
-        status = write_attribute(node, (Field)field, controls[Attributes][field]->Text());
-        if (status != B_OK)
-            history.Failed(kFields[field].name, status_name(status).String());
+    target->node_status = target->attribute_file.SetTo(&ref, B_READ_ONLY);
+    if (target->node_status == B_OK)
+        target->node = &target->attribute_file;
+}
+
+// The journal's name for a status: the trace's, without its line end.
+static BString journal_status(status_t status)
+{
+    BString name;
+    const char* text = TagViewer_window::status_name(status);
+    if (text != NULL)
+        name.SetTo(text, (int32)strcspn(text, " \n"));
+    else if (status == TAG_CUT_SHORT)
+        name = "the file is shorter than when it was loaded";
+    else if (status == MIME_MISMATCH)
+        name = "not audio/x-mpeg";
+    else
+        name << "status " << (int32)status;
+    return name;
+}
+
+// What the save is about to write goes to the journal, with what the file
+// holds there now, before anything is written.
+void TagViewer_window::record_changes(const save_changes& changes, save_target* target,
+                                      BHistoryEntry* history)
+{
+    bool writesTag = changes.any_tag && target->tag_status == B_OK;
+    if (writesTag)
+        history->WillWriteTag(tag->raw);
+    for (int32 field = 0; target->node != NULL && field < kFieldCount; field++) {
+        if (!changes.attribute[field])
+            continue;
+        const char* text = controls[Attributes][field]->Text();
+        history->WillWriteAttr(kFields[field].name, B_STRING_TYPE, text, strlen(text) + 1);
+    }
+    // The record's file when the tag is written, else the attributes' node;
+    // with neither, only the failures are kept.
+    status_t status = history->Record(writesTag ? (BNode*)tag->file : target->node);
+    if (status != B_OK) {
+        beep();
+        error_check("failure: journal of saves not written: ", status);
+        if (status_name(status) == NULL)
+            printf("status %ld\n", (long)status);
+    }
+}
+
+void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& changes,
+                                     save_target* target)
+{
+    bool writesTag = changes.any_tag && target->tag_status == B_OK;
+    char before[kFieldCount][31];
+    if (writesTag) {
+        // The changed fields go onto the block as it is now; the others
+        // keep what the file holds. A block not written leaves the
+        // record's texts as they were, so the next save tries again.
+        for (int32 field = 0; field < kFieldCount; field++)
+            strcpy(before[field], tag->field_text((Field)field));
+        for (int32 field = 0; field < kFieldCount; field++) {
+            if (changes.tag[field])
+                // strncpy_space only reads its source.
+                tag->strncpy_space((char*)controls[Tags][field]->Text(),
+                                   tag->raw + kFields[field].tag_offset,
+                                   tag->field_text((Field)field), kFields[field].tag_width);
+        }
+    }
+
+    BHistoryEntry history(ref);
+    record_changes(changes, target, &history);
+
+    if (changes.any_tag) {
+        status_t status = target->tag_status;
+        if (writesTag) {
+            status = tag->WriteToDisk();
+            tag->Unlock();
+            if (status != B_OK) {
+                for (int32 field = 0; field < kFieldCount; field++)
+                    strcpy(tag->field_text((Field)field), before[field]);
+            }
+        }
+        if (status != B_OK) {
+            report_not_written("tag", ref, status);
+            history.Failed("tag", journal_status(status).String());
+        }
+    }
+
+    if (changes.any_attribute) {
+        if (target->node == NULL) {
+            report_not_written("attributes", ref, target->node_status);
+            history.Failed("attributes", journal_status(target->node_status).String());
+            return;
+        }
+        for (int32 field = 0; field < kFieldCount; field++) {
+            if (!changes.attribute[field])
+                continue;
+            const char* text = controls[Attributes][field]->Text();
+            status_t failure;
+            if (write_attribute(*target->node, (Field)field, text, &failure))
+                attr_values[field] = text;
+            else
+                history.Failed(kFields[field].name, journal_status(failure).String());
+        }
     }
 }

@@ -1,5 +1,6 @@
 #include "History.h"
 
+#include "Entry.h"
 #include "Node.h"
 
 #include <Journal.h>
@@ -55,7 +56,10 @@ struct BHistoryEntry::Data {
     std::string block;
 };
 
-BHistoryEntry::BHistoryEntry(BNode& node) : fNode(node), fData(new Data) {}
+BHistoryEntry::BHistoryEntry(const entry_ref& ref) : fData(new Data)
+{
+    fData->before.path = ref.path();
+}
 
 BHistoryEntry::~BHistoryEntry()
 {
@@ -77,9 +81,9 @@ void BHistoryEntry::WillWriteAttr(const char* name, type_code type, const void* 
     fData->before.attrs.push_back(std::move(change));
 }
 
-status_t BHistoryEntry::Record()
+status_t BHistoryEntry::Record(BNode* node)
 {
-    if (tAction.what.empty() || fData->recorded || fNode.InitCheck() != B_OK)
+    if (tAction.what.empty() || fData->recorded)
         return B_OK;
     if (!tAction.begun) {
         tAction.begun = true;
@@ -90,11 +94,15 @@ status_t BHistoryEntry::Record()
         return B_OK;
 
     journal::FileBefore& b = fData->before;
-    int fd = fNode.fFd;
+    if (node == nullptr || node->InitCheck() != B_OK) {
+        b.writes_block = false;
+        b.attrs.clear();
+        return Append();
+    }
+    int fd = node->fFd;
     struct stat st;
     if (fstat(fd, &st) != 0)
         return report_once(errno);
-    b.path = fNode.Path();
     b.device = static_cast<uint64>(st.st_dev);
     b.inode = static_cast<uint64>(st.st_ino);
     b.size = static_cast<int64>(st.st_size);
@@ -120,7 +128,12 @@ status_t BHistoryEntry::Record()
         }
         change.had_old = got >= 0;
     }
-    tAction.writer.Before(b);
+    return Append();
+}
+
+status_t BHistoryEntry::Append()
+{
+    tAction.writer.Before(fData->before);
     if (!tAction.writer.IsOpen())
         return report_once(tAction.writer.ErrorCode());
     fData->recorded = true;

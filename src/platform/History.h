@@ -12,6 +12,7 @@
 #include <memory>
 
 class BNode;
+struct entry_ref;
 
 class BHistory {
 public:
@@ -26,8 +27,7 @@ public:
 // failed; the outcome is recorded when the entry goes.
 class BHistoryEntry {
 public:
-    // `node` is open on the file about to be changed.
-    explicit BHistoryEntry(BNode& node);
+    explicit BHistoryEntry(const entry_ref& ref);
     ~BHistoryEntry();
     BHistoryEntry(const BHistoryEntry&) = delete;
     BHistoryEntry& operator=(const BHistoryEntry&) = delete;
@@ -37,16 +37,19 @@ public:
     void WillWriteTag(const void* block);
     // An attribute the save writes, as BNode::WriteAttr takes it.
     void WillWriteAttr(const char* name, type_code type, const void* data, size_t size);
-    // Reads what the file holds now of what the save will write and puts it
-    // in the journal, in the kernel's hands before it returns. B_OK, or the
-    // reason the journal could not be written, once per action.
-    status_t Record();
+    // Reads what the file holds now of what the save will write, from
+    // `node` open on it, and puts it in the journal, in the kernel's hands
+    // before it returns. With no node (the file could not be opened) only
+    // the file's name is kept, for its failures. B_OK, or the reason the
+    // journal could not be written, once per action.
+    status_t Record(BNode* node);
     // A part that could not be written: "tag" or the attribute's name, and
     // the status's name as the trace prints it.
     void Failed(const char* what, const char* status);
 
 private:
+    status_t Append();
+
     struct Data;
-    BNode& fNode;
     std::unique_ptr<Data> fData;
 };
