@@ -1,0 +1,318 @@
+// The journal of saves through the user's path: batches in the window, then
+// pelkorin-history to list them and give the files back.
+#include "EditorRun.h"
+#include "Journal.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace e2e;
+
+namespace {
+
+test::CommandResult history(const test::TempDir& dir, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {build_path("pelkorin-history")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::run(argv, "", {"XDG_STATE_HOME=" + dir.file("state")});
+}
+
+// Every extended attribute of a file, name and value, in the name's order;
+// read in place: a getfattr per file would take longer than the batches.
+std::string all_xattrs(const std::string& path)
+{
+    std::string names(65536, '\0');
+    ssize_t n = listxattr(path.c_str(), names.data(), names.size());
+    EXPECT_GE(n, 0) << path;
+    names.resize(n < 0 ? 0 : (size_t)n);
+    std::map<std::string, std::string> values;
+    for (size_t at = 0; at < names.size(); at += strlen(names.c_str() + at) + 1) {
+        std::string name = names.c_str() + at;
+        std::string value(65536, '\0');
+        ssize_t got = getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        value.resize(got < 0 ? 0 : (size_t)got);
+        values[name] = value;
+    }
+    std::string all;
+    for (const auto& [name, value] : values)
+        all += name + "=" + test::escaped(value) + "\n";
+    return all;
+}
+
+// Every file's bytes and attributes.
+using Snapshot = std::map<std::string, std::pair<std::string, std::string>>;
+Snapshot snapshot(const std::vector<std::string>& files)
+{
+    Snapshot s;
+    for (const std::string& f : files)
+        s[f] = {test::read_file(f), all_xattrs(f)};
+    return s;
+}
+
+// `count` files cycling through the samples (tagged, untagged, Latin-1),
+// with Song attributes on some and another program's LONG Year on others.
+std::vector<std::string> make_files(const test::TempDir& dir, int count)
+{
+    const char* samples[] = {"01-morning-light.mp3", "02-untagged.mp3", "03-cafe-latin1.mp3"};
+    std::vector<std::string> files;
+    for (int i = 0; i < count; i++) {
+        std::string f = copy_sample(dir, samples[i % 3], "song" + std::to_string(i) + ".mp3");
+        if (i % 4 == 1)
+            set_song(f, "Title", "Own Title " + std::to_string(i));
+        if (i % 5 == 2)
+            test::set_attr(f, "Year", 'LONG', std::string("\0\0\0\5", 4));
+        files.push_back(f);
+    }
+    return files;
+}
+
+std::string journal_folder(const test::TempDir& dir)
+{
+    return dir.file("state") + "/pelkorin";
+}
+
+// A Title typed into the right Form goes into every file's tag.
+const char kTitleIntoTags[] = "type RightForm Title Batch Title\ntab right 1\nmodifier\n"
+                              "click <Title\n";
+
+} // namespace
+
+// Two batches, the second of all five fields; two undos give every file its
+// bytes and attributes back, absent ones and another program's LONG too.
+TEST(HistoryTest, UndoingBothBatchesGivesEveryFileBackAsItWas)
+{
+    test::TempDir dir;
+    std::vector<std::string> files = make_files(dir, 300);
+    Snapshot before = snapshot(files);
+
+    Session s = replay(dir,
+                       std::string(kTitleIntoTags) +
+                           "tab left 1\ntab right 0\ntype LeftForm Album Tidewater\n"
+                           "type LeftForm Year 1999\ntype LeftForm Comment Remastered\n"
+                           "click >all\n",
+                       files);
+    ASSERT_EQ(s.status, 0) << s.err;
+    ASSERT_EQ(test::get_xattr(files[2], "Year"), stored("1999"));
+    ASSERT_EQ(last_128(files[1]).substr(0, 13), "TAGBatch Titl");
+
+    test::CommandResult list = history(dir, {"list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    // Newest first.
+    size_t all = list.out.find("  ALL copy of all five to the right: 300 files, 0 failed\n");
+    size_t title = list.out.find("  ALL copy of Title to the left: 300 files, 0 failed\n");
+    ASSERT_NE(all, std::string::npos) << list.out;
+    ASSERT_NE(title, std::string::npos) << list.out;
+    EXPECT_LT(all, title);
+    EXPECT_EQ(list.out.substr(0, 3), "2  ");
+
+    for (const char* expected : {"undid 2 (ALL copy of all five to the right): 300 files given "
+                                 "back, 0 left alone; undo 3 redoes it\n",
+                                 "undid 1 (ALL copy of Title to the left): 300 files given back, "
+                                 "0 left alone; undo 4 redoes it\n"}) {
+        test::CommandResult undo = history(dir, {"undo"});
+        EXPECT_EQ(undo.status, 0) << undo.err;
+        EXPECT_EQ(undo.out, expected);
+    }
+    Snapshot after = snapshot(files);
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        EXPECT_TRUE(after[f].first == before[f].first);
+        EXPECT_EQ(after[f].second, before[f].second);
+    }
+
+    test::CommandResult again = history(dir, {"undo"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "pelkorin-history: nothing to undo\n");
+    // Undoing the undo redoes the batch.
+    test::CommandResult redo = history(dir, {"undo", "4"});
+    EXPECT_EQ(redo.status, 0) << redo.err;
+    EXPECT_EQ(last_128(files[1]).substr(0, 13), "TAGBatch Titl");
+    EXPECT_EQ(test::read_file(files[0]).size(), before[files[0]].first.size());
+}
+
+// SIGKILL in the middle of a batch: the journal covers every file the batch
+// touched, the one in hand too, and undo gives them back; the rest were
+// never touched.
+TEST(HistoryTest, AfterAKillPartWayUndoGivesBackWhatTheBatchTouched)
+{
+    test::TempDir dir;
+    std::vector<std::string> files;
+    std::string list;
+    // In a folder of their own, removed here: the scratch folder's own
+    // clean-up looks at each file with a program of its own.
+    std::filesystem::create_directory(dir.file("songs"));
+    for (int i = 0; i < 3000; i++) {
+        files.push_back(copy_sample(dir, i % 2 ? "01-morning-light.mp3" : "02-untagged.mp3",
+                                    "songs/s" + std::to_string(i) + ".mp3"));
+        list += files.back() + "\n";
+    }
+    test::write_file(dir.file("list"), list);
+    test::write_file(dir.file("script.txt"), std::string(kTitleIntoTags) + "close\n");
+    Snapshot before = snapshot(files);
+
+    // A save takes the file's lock before it looks at its tag: holding the
+    // lock of file 1500 stops the batch there, with 0 to 1499 done.
+    const size_t held = 1500;
+    int lock = open(files[held].c_str(), O_RDONLY);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+
+    std::string config = dir.file("config"), state = dir.file("state");
+    std::string runner = build_path("tracker-run"), listPath = dir.file("list"),
+                script = dir.file("script.txt");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(runner.c_str(), runner.c_str(), "--no-sniff", "--files-from", listPath.c_str(),
+              "--script", script.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    // Ended on every way out, also a failed assertion.
+    std::unique_ptr<pid_t, void (*)(pid_t*)> child(&pid, [](pid_t* p) {
+        if (*p > 0 && kill(*p, SIGKILL) == 0)
+            waitpid(*p, nullptr, 0);
+        *p = -1;
+    });
+
+    journal::Action action;
+    std::string path = journal_folder(dir) + "/action-1", error;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!(journal::read_action(path, &action, &error) && action.files.size() == held)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << action.files.size();
+        ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "tracker-run ended";
+        action = journal::Action();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    child.reset();
+    close(lock);
+
+    // The last file's outcome had not gone out: it is taken as found.
+    ASSERT_TRUE(journal::read_action(path, &action, &error)) << error;
+    EXPECT_FALSE(action.ended);
+    EXPECT_FALSE(action.files.back().done);
+    for (size_t i = 0; i < files.size(); i++) {
+        bool changed = test::read_file(files[i]) != before[files[i]].first;
+        ASSERT_EQ(changed, i < held) << files[i];
+    }
+    test::CommandResult listed = history(dir, {"list"});
+    EXPECT_NE(listed.out.find("ALL copy of Title to the left: 1500 files, 0 failed; interrupted"),
+              std::string::npos)
+        << listed.out;
+
+    test::CommandResult undo = history(dir, {"undo"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_NE(undo.out.find("1500 files given back, 0 left alone"), std::string::npos) << undo.out;
+    Snapshot after = snapshot(files);
+    for (const std::string& f : files) {
+        ASSERT_TRUE(after[f].first == before[f].first) << f;
+        ASSERT_EQ(after[f].second, before[f].second) << f;
+    }
+    std::filesystem::remove_all(dir.file("songs"));
+}
+
+// What another program wrote after the batch stays: undo names the file,
+// leaves it alone and says so with its status; the others are given back.
+TEST(HistoryTest, AFileChangedSinceByAnotherProgramIsNamedAndLeftAlone)
+{
+    test::TempDir dir;
+    std::vector<std::string> files = {
+        lame_mp3(dir, "a.mp3", "Alpha", "Artist", "Album", "2001", ""),
+        lame_mp3(dir, "b.mp3", "Bravo", "Artist", "Album", "2002", ""),
+        lame_mp3(dir, "c.mp3", "Charlie", "Artist", "Album", "2003", ""),
+    };
+    Snapshot before = snapshot(files);
+    Session s = replay(dir,
+                       std::string(kTitleIntoTags) +
+                           "tab left 1\ntab right 0\ntype LeftForm Album Ours\nclick >Album\n",
+                       files);
+    ASSERT_EQ(s.status, 0) << s.err;
+
+    // Another program: b's Album attribute, c's tag.
+    set_song(files[1], "Album", "Theirs");
+    std::string theirs = test::read_file(files[2]);
+    theirs.replace(theirs.size() - 125, 5, "Other");
+    test::write_file(files[2], theirs);
+    Snapshot edited = snapshot(files);
+
+    test::CommandResult undo = history(dir, {"undo"});
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_EQ(undo.err,
+              "pelkorin-history: " + files[1] + ": changed since (user.Album); left alone\n");
+    EXPECT_EQ(test::get_xattr(files[1], "Album"), stored("Theirs"));
+    EXPECT_EQ(all_xattrs(files[0]), before[files[0]].second);
+
+    undo = history(dir, {"undo"});
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_EQ(undo.err, "pelkorin-history: " + files[2] + ": changed since (tag); left alone\n");
+    EXPECT_EQ(test::read_file(files[2]), edited[files[2]].first);
+    EXPECT_TRUE(test::read_file(files[0]) == before[files[0]].first);
+    EXPECT_TRUE(test::read_file(files[1]) == before[files[1]].first);
+}
+
+// A failure heard as a beep can be looked up later, by the name the trace
+// gave it.
+TEST(HistoryTest, ListNamesTheFileThatFailedWithTheTracesStatus)
+{
+    test::TempDir dir;
+    std::vector<std::string> files = make_files(dir, 3);
+    if (!test::set_immutable(files[1], true))
+        GTEST_SKIP() << "chattr +i is not available here";
+    Session s =
+        replay(dir, "tab left 1\ntype LeftForm Album Ours\nmodifier\nclick >Album\n", files);
+    test::set_immutable(files[1], false);
+    ASSERT_EQ(s.status, 0) << s.err;
+    const std::string label = "writing album attribute: ";
+    size_t at = s.trace.find(label);
+    ASSERT_NE(at, std::string::npos) << s.trace;
+    std::string status =
+        s.trace.substr(at + label.size(), s.trace.find(' ', at + label.size()) - at - label.size());
+
+    test::CommandResult list = history(dir, {"list", "--failures"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("ALL copy of Album to the right: 3 files, 1 failed\n    " + files[1] +
+                            ": Album " + status + "\n"),
+              std::string::npos)
+        << list.out;
+    test::CommandResult show = history(dir, {"show", "1"});
+    EXPECT_NE(
+        show.out.find("    " + files[0] + ": saved\n    " + files[1] + ": Album " + status + "\n"),
+        std::string::npos)
+        << show.out;
+}
+
+TEST(HistoryTest, AMissingOrForeignJournalIsSaidClearly)
+{
+    test::TempDir dir;
+    test::CommandResult list = history(dir, {"list"});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_EQ(list.err, "pelkorin-history: no journal at " + journal_folder(dir) +
+                            ": nothing has been saved yet\n");
+    test::CommandResult undo = history(dir, {"undo", "3"});
+    EXPECT_EQ(undo.status, 1);
+
+    std::filesystem::create_directories(journal_folder(dir));
+    test::write_file(journal_folder(dir) + "/action-1", "PK\3\4 a zip file, say");
+    list = history(dir, {"list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.err, "pelkorin-history: " + journal_folder(dir) +
+                            "/action-1: not a Pelkorin journal file, left alone\n");
+    EXPECT_EQ(list.out, "no actions recorded in " + journal_folder(dir) + "\n");
+    EXPECT_EQ(history(dir, {"frobnicate"}).status, 2);
+}
