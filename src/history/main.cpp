@@ -4,8 +4,10 @@
 //   pelkorin-history show ID             one action, file by file
 //   pelkorin-history undo [ID]           gives an action's files back
 #include "Journal.h"
+#include "Notify.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -28,7 +30,22 @@ namespace {
 
 const char kUsage[] = "usage: pelkorin-history list [--failures]\n"
                       "       pelkorin-history show ID\n"
-                      "       pelkorin-history undo [ID]\n";
+                      "       pelkorin-history undo [--notify] [ID]\n";
+
+// What the command told its user, for a notification.
+std::string sTold;
+
+// printf to `out`, kept in sTold too.
+__attribute__((format(printf, 2, 3))) void tell(FILE* out, const char* format, ...)
+{
+    char text[8192];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    fputs(text, out);
+    sTold += text;
+}
 
 struct Journal {
     std::string folder;
@@ -44,9 +61,9 @@ bool load(Journal* j)
     std::vector<std::string> warnings;
     bool ok = journal::read_actions(j->folder, &j->actions, &error, &warnings);
     for (const std::string& w : warnings)
-        fprintf(stderr, "pelkorin-history: %s\n", w.c_str());
+        tell(stderr, "pelkorin-history: %s\n", w.c_str());
     if (!ok) {
-        fprintf(stderr, "pelkorin-history: %s\n", error.c_str());
+        tell(stderr, "pelkorin-history: %s\n", error.c_str());
         return false;
     }
     // An undo that is itself undone (redone) no longer counts.
@@ -64,13 +81,13 @@ const Action* find(const Journal& j, const char* text)
     errno = 0;
     unsigned long long id = strtoull(text, &end, 10);
     if (errno != 0 || *end != '\0' || end == text) {
-        fprintf(stderr, "pelkorin-history: not an action number: %s\n", text);
+        tell(stderr, "pelkorin-history: not an action number: %s\n", text);
         return nullptr;
     }
     for (const Action& a : j.actions)
         if (a.id == id)
             return &a;
-    fprintf(stderr, "pelkorin-history: no action %llu in %s\n", id, j.folder.c_str());
+    tell(stderr, "pelkorin-history: no action %llu in %s\n", id, j.folder.c_str());
     return nullptr;
 }
 
@@ -381,11 +398,10 @@ int undo(const char* id)
             return 1;
         auto by = j.undone_by.find(target->id);
         if (by != j.undone_by.end()) {
-            fprintf(stderr,
-                    "pelkorin-history: action %llu was undone by %llu; undo %llu to redo it\n",
-                    static_cast<unsigned long long>(target->id),
-                    static_cast<unsigned long long>(by->second),
-                    static_cast<unsigned long long>(by->second));
+            tell(stderr, "pelkorin-history: action %llu was undone by %llu; undo %llu to redo it\n",
+                 static_cast<unsigned long long>(target->id),
+                 static_cast<unsigned long long>(by->second),
+                 static_cast<unsigned long long>(by->second));
             return 1;
         }
     } else {
@@ -394,20 +410,20 @@ int undo(const char* id)
             if (it->undoes == 0 && j.undone_by.count(it->id) == 0 && !it->running)
                 target = &*it;
         if (target == nullptr) {
-            fprintf(stderr, "pelkorin-history: nothing to undo\n");
+            tell(stderr, "pelkorin-history: nothing to undo\n");
             return 1;
         }
     }
     if (target->running) {
-        fprintf(stderr, "pelkorin-history: action %llu is still being written (process %d)\n",
-                static_cast<unsigned long long>(target->id), target->pid);
+        tell(stderr, "pelkorin-history: action %llu is still being written (process %d)\n",
+             static_cast<unsigned long long>(target->id), target->pid);
         return 1;
     }
 
     journal::Writer w;
     std::string what = "Undo of " + std::to_string(target->id);
     if (!w.Begin(j.folder, what, target->id)) {
-        fprintf(stderr, "pelkorin-history: cannot record the undo: %s\n", w.Error().c_str());
+        tell(stderr, "pelkorin-history: cannot record the undo: %s\n", w.Error().c_str());
         return 1;
     }
     // Newest first: each record finds the file as the next one left it.
@@ -429,14 +445,14 @@ int undo(const char* id)
     w.End();
     for (const auto& [path, why] : left) {
         given.erase(path);
-        fprintf(stderr, "pelkorin-history: %s: %s; left alone\n", path.c_str(), why.c_str());
+        tell(stderr, "pelkorin-history: %s: %s; left alone\n", path.c_str(), why.c_str());
     }
-    printf("undid %llu (%s): %zu file%s given back, %zu left alone; undo %llu redoes it\n",
-           static_cast<unsigned long long>(target->id), target->what.c_str(), given.size(),
-           given.size() == 1 ? "" : "s", left.size(), static_cast<unsigned long long>(w.Id()));
+    tell(stdout, "undid %llu (%s): %zu file%s given back, %zu left alone; undo %llu redoes it\n",
+         static_cast<unsigned long long>(target->id), target->what.c_str(), given.size(),
+         given.size() == 1 ? "" : "s", left.size(), static_cast<unsigned long long>(w.Id()));
     if (!target->damage.empty() || !target->ended)
-        printf("(action %llu was interrupted; its last file was taken as found)\n",
-               static_cast<unsigned long long>(target->id));
+        tell(stdout, "(action %llu was interrupted; its last file was taken as found)\n",
+             static_cast<unsigned long long>(target->id));
     return left.empty() ? 0 : 1;
 }
 
@@ -451,8 +467,18 @@ int main(int argc, char** argv)
         return list(true);
     if (command == "show" && argc == 3)
         return show(argv[2]);
-    if (command == "undo" && argc <= 3)
-        return undo(argc == 3 ? argv[2] : nullptr);
+    if (command == "undo") {
+        bool toNotify = argc > 2 && strcmp(argv[2], "--notify") == 0;
+        int first = toNotify ? 3 : 2;
+        if (argc <= first + 1) {
+            int status = undo(argc == first + 1 ? argv[first] : nullptr);
+            // A notification is read at a glance: its first lines only.
+            if (toNotify)
+                notify(status == 0 ? "Pelkorin: undone" : "Pelkorin: not all undone",
+                       sTold.size() > 2000 ? sTold.substr(0, 2000) + "..." : sTold);
+            return status;
+        }
+    }
     if (command == "--help" || command == "-h") {
         printf("%s", kUsage);
         return 0;
