@@ -7,6 +7,7 @@
 #include <Entry.h>
 #include <History.h>
 #include <Node.h>
+#include <OS.h>
 #include <Path.h>
 
 #include <stdio.h>
@@ -99,9 +100,15 @@ void TagViewer_window::save()
     if (!find_changes(&changes))
         return;
     entry_ref ref = *current;
-    save_target target;
-    open_target(ref, changes, &target);
-    write_changes(ref, changes, &target);
+    // A logout or a kill asking us to end waits until this file is whole:
+    // its tag and its attributes all old or all new.
+    hold_termination();
+    {
+        save_target target;
+        open_target(ref, changes, &target);
+        write_changes(ref, changes, &target);
+    }
+    release_termination();
 }
 
 bool TagViewer_window::find_changes(save_changes* changes)

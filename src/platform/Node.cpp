@@ -356,3 +356,15 @@ status_t BNode::Unlock()
         return fStatus;
     return flock(fFd, LOCK_UN) == 0 ? B_OK : status_from_errno(errno);
 }
+
+bool BNode::IsFile() const
+{
+    struct stat st;
+    return fStatus == B_OK && fstat(fFd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool BNode::IsDirectory() const
+{
+    struct stat st;
+    return fStatus == B_OK && fstat(fFd, &st) == 0 && S_ISDIR(st.st_mode);
+}

@@ -54,6 +54,10 @@ public:
     status_t Lock();
     status_t Unlock();
 
+    // What the node is: a regular file, a folder.
+    bool IsFile() const;
+    bool IsDirectory() const;
+
     // A node set to a path that a BFile holds open, and that still names the
     // same file, uses the BFile's descriptor instead of opening it again.
     // Within the handling of one message (until it waits for anything), the

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 // `count` copies of one MP3 file, each with the MP3 type.
@@ -92,6 +94,30 @@ TEST(Intake, OnlyMp3FilesAreTakenAndTheMessageIsEmptied)
     EXPECT_STREQ(editor.name_view()->Text(), "s0.mp3");
     editor.Send(MSG_NEXT);
     EXPECT_STREQ(editor.name_view()->Text(), "s1.mp3");
+}
+
+// A folder named like a song, with the type of one, is not taken in.
+TEST(Intake, AFolderWithAnMp3TypeIsNotTakenIn)
+{
+    test::TempDir dir;
+    std::vector<std::string> mp3 = songs(dir, 1);
+    std::string folder = dir.file("x.mp3");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    test::set_mpeg_type(folder);
+    std::string before = test::get_xattr(folder, "BEOS:TYPE");
+
+    test::Editor editor;
+    int32 beeps = beep_count();
+    std::string trace = test::trace_of([&] {
+        editor.Send(test::refs_message({folder, mp3[0]}, B_SIMPLE_DATA));
+    });
+
+    EXPECT_EQ(beep_count() - beeps, 1);
+    EXPECT_NE(trace.find("Not a file: " + folder + "\n"), std::string::npos) << trace;
+    EXPECT_STREQ(editor.pos_view()->Text(), "1/1");
+    EXPECT_STREQ(editor.name_view()->Text(), "s0.mp3");
+    editor.Send(MSG_SAVE);
+    EXPECT_EQ(test::get_xattr(folder, "BEOS:TYPE"), before);
 }
 
 TEST(Intake, DropOntoFilesLoadsNothingAndKeepsThePosition)
