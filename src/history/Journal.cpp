@@ -194,10 +194,18 @@ bool make_folders(const std::string& path)
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// The folder, not followed if it is a link: the journal is the user's own.
+// The folder, not followed if it is a link, and only the user's own: the
+// journal says which files to write.
 int open_folder(const std::string& folder)
 {
-    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_uid != geteuid())) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
 }
 
 // The action numbers in the folder, ascending.
@@ -381,6 +389,8 @@ bool read_actions(const std::string& folder, std::vector<Action>* actions, std::
             *error = "no journal at " + folder + ": nothing has been saved yet";
         else if (errno == ELOOP || errno == ENOTDIR)
             *error = folder + ": not a folder (a link or a file is not taken as the journal)";
+        else if (errno == EACCES)
+            *error = folder + ": not yours, or not readable: not taken as the journal";
         else
             *error = folder + ": " + strerror(errno);
         return false;

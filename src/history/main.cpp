@@ -320,7 +320,10 @@ std::string undo_file(const File& f, journal::Writer& w)
     r.device = b.device;
     r.inode = b.inode;
     r.size = now.size;
-    r.had_tag = now.tail.size() == journal::kBlockSize && now.tail.compare(0, 3, "TAG") == 0;
+    // An appended block goes after what is there; any other change is to
+    // the last 128 bytes.
+    r.had_tag = tag != TagUndo::kAppendOld && now.tail.size() == journal::kBlockSize &&
+                now.tail.compare(0, 3, "TAG") == 0;
     if (r.had_tag)
         r.old_block = now.tail;
     if (tag == TagUndo::kWriteOld || tag == TagUndo::kAppendOld) {
@@ -407,7 +410,7 @@ int undo(const char* id)
     } else {
         // The newest save not yet undone; an undo is redone only by its number.
         for (auto it = j.actions.rbegin(); it != j.actions.rend() && target == nullptr; ++it)
-            if (it->undoes == 0 && j.undone_by.count(it->id) == 0 && !it->running)
+            if (it->undoes == 0 && j.undone_by.count(it->id) == 0)
                 target = &*it;
         if (target == nullptr) {
             tell(stderr, "pelkorin-history: nothing to undo\n");
