@@ -23,10 +23,8 @@ static void report_failure(const char* what, const char* done, const entry_ref& 
         printf("the file is shorter than when it was loaded\n");
     else if (status == MIME_MISMATCH)
         printf("File was not 'audio/x-mpeg'.\n");
-    else if (TagViewer_window::status_name(status) != NULL)
-        TagViewer_window::error_check("", status);
     else
-        printf("status %ld\n", (long)status);
+        TagViewer_window::trace_status(status);
 }
 
 void TagViewer_window::clear_panel(Panel panel)

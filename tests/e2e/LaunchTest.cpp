@@ -63,7 +63,7 @@ struct RejectedType {
 TEST(LaunchTest, FilesWhoseTypeFailsTheIntakeAreLeftOut)
 {
     const RejectedType cases[] = {
-        {"no type attribute", false, "", ""},
+        {"no type attribute", false, "", "File was not 'audio/x-mpeg'.\n"},
         {"12 bytes without NUL", true, "audio/x-mpeg", "File was not 'audio/x-mpeg'.\n"},
         {"empty value", true, "", "No BEOS:MIME attribute? B_OK \n"},
         {"other letter case", true, std::string("Audio/X-MPEG", 13),
