@@ -4,6 +4,7 @@
 
 #include <Entry.h>
 #include <File.h>
+#include <OS.h>
 
 #include <cstdio>
 #include <cstring>
@@ -81,7 +82,7 @@ status_t Mp3Tag::Relocate()
     BFile* now = new BFile(&fRef, B_READ_WRITE);
     status_t result = now->InitCheck();
     if (result == B_OK)
-        result = now->Lock();
+        result = lock(now);
     if (result != B_OK) {
         delete now;
         return result;
@@ -106,6 +107,20 @@ status_t Mp3Tag::Relocate()
     }
     fEnd = end;
     return B_OK;
+}
+
+// Another editor of ours holds the file only for its one write; one that
+// holds it much longer than that is not waited for.
+status_t Mp3Tag::lock(BFile* file)
+{
+    const int kAttempts = 200;
+    const bigtime_t kPause = 10000;
+    status_t result = file->Lock();
+    for (int attempt = 1; result == B_BUSY && attempt < kAttempts; attempt++) {
+        snooze(kPause);
+        result = file->Lock();
+    }
+    return result;
 }
 
 void Mp3Tag::Unlock()

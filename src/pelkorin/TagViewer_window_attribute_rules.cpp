@@ -63,6 +63,15 @@ const char* TagViewer_window::status_name(long code)
     return NULL;
 }
 
+void TagViewer_window::trace_status(long code)
+{
+    const char* name = status_name(code);
+    if (name != NULL)
+        printf("%s", name);
+    else
+        printf("status %ld\n", code);
+}
+
 void TagViewer_window::error_check(const char* msg, long code)
 {
     printf("%s", msg);
@@ -90,6 +99,12 @@ bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
     ssize_t length = node.ReadAttr(kFields[field].name, B_STRING_TYPE, 0, buffer.data(), size);
     if (length <= 0) {
         beep();
+        // An attribute of no bytes holds nothing to show; a read that failed
+        // says why.
+        if (length < 0) {
+            printf("failure: %s attribute not read: ", kFields[field].name);
+            trace_status(length);
+        }
         return false;
     }
 
@@ -126,6 +141,7 @@ bool TagViewer_window::is_mpeg_file(BNode& node)
     attr_info info;
     if (node.GetAttrInfo(TYPE_ATTRIBUTE, &info) != B_OK) {
         beep();
+        printf("File was not 'audio/x-mpeg'.\n");
         return false;
     }
 

@@ -15,7 +15,12 @@ void TagViewer_window::get_refs(BMessage* message)
     entry_ref ref;
     while (message->FindRef("refs", &ref) == B_OK) {
         BNode node(&ref);
-        if (node.IsDirectory()) {
+        if (node.InitCheck() != B_OK) {
+            // Gone, or never there.
+            beep();
+            printf("failure: not taken in: %s: ", ref.path());
+            trace_status(node.InitCheck());
+        } else if (node.IsDirectory()) {
             // A folder may carry a type too; it has no tag to edit.
             beep();
             printf("Not a file: %s\n", ref.path());

@@ -13,6 +13,21 @@
 #include <stdio.h>
 #include <string.h>
 
+// `what` of the file could not be read or written (`done`): a beep and one
+// line that names the file and why.
+static void report_failure(const char* what, const char* done, const entry_ref& ref,
+                           status_t status)
+{
+    beep();
+    printf("failure: %s not %s: %s: ", what, done, ref.path());
+    if (status == TAG_CUT_SHORT)
+        printf("the file is shorter than when it was loaded\n");
+    else if (status == MIME_MISMATCH)
+        printf("File was not 'audio/x-mpeg'.\n");
+    else
+        TagViewer_window::trace_status(status);
+}
+
 void TagViewer_window::clear_panel(Panel panel)
 {
     for (int32 field = 0; field < kFieldCount; field++)
@@ -33,8 +48,11 @@ void TagViewer_window::read_file()
 
     BEntry entry;
     BPath path;
-    if (entry.SetTo(&ref, false) != B_OK || path.SetTo(&entry) != B_OK) {
-        beep();
+    status_t named = entry.SetTo(&ref, false);
+    if (named == B_OK)
+        named = path.SetTo(&entry);
+    if (named != B_OK) {
+        report_failure("name", "read", ref, named);
     } else {
         name_view->SetText(path.Leaf());
         BString folder(path.Path());
@@ -45,7 +63,7 @@ void TagViewer_window::read_file()
     delete tag;
     tag = new Mp3Tag(&ref);
     if (tag->InitCheck() != B_OK) {
-        beep();
+        report_failure("tag", "read", ref, tag->InitCheck());
         // Whatever the panel showed belongs to another file.
         clear_panel(Tags);
     } else {
@@ -54,9 +72,10 @@ void TagViewer_window::read_file()
     }
 
     BNode node;
-    bool nodeOpen = node.SetTo(&ref) == B_OK;
+    status_t nodeStatus = node.SetTo(&ref);
+    bool nodeOpen = nodeStatus == B_OK;
     if (!nodeOpen)
-        beep();
+        report_failure("attributes", "read", ref, nodeStatus);
     for (int32 field = 0; field < kFieldCount; field++) {
         BString text;
         // A field not read from this file is emptied, so that a save
@@ -68,22 +87,6 @@ void TagViewer_window::read_file()
     }
 
     printf("leaving read_file()\n");
-}
-
-// A save could not write `what` into the file: a beep and one line that
-// names the file and why.
-static void report_not_written(const char* what, const entry_ref& ref, status_t status)
-{
-    beep();
-    printf("failure: %s not written: %s: ", what, ref.path());
-    if (status == TAG_CUT_SHORT)
-        printf("the file is shorter than when it was loaded\n");
-    else if (status == MIME_MISMATCH)
-        printf("File was not 'audio/x-mpeg'.\n");
-    else if (TagViewer_window::status_name(status) != NULL)
-        TagViewer_window::error_check("", status);
-    else
-        printf("status %ld\n", (long)status);
 }
 
 void TagViewer_window::save()
@@ -176,9 +179,8 @@ void TagViewer_window::record_changes(const save_changes& changes, save_target* 
     status_t status = history->Record(writesTag ? (BNode*)tag->file : target->node);
     if (status != B_OK) {
         beep();
-        error_check("failure: journal of saves not written: ", status);
-        if (status_name(status) == NULL)
-            printf("status %ld\n", (long)status);
+        printf("failure: journal of saves not written: ");
+        trace_status(status);
     }
 }
 
@@ -216,14 +218,14 @@ void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& c
             }
         }
         if (status != B_OK) {
-            report_not_written("tag", ref, status);
+            report_failure("tag", "written", ref, status);
             history.Failed("tag", journal_status(status).String());
         }
     }
 
     if (changes.any_attribute) {
         if (target->node == NULL) {
-            report_not_written("attributes", ref, target->node_status);
+            report_failure("attributes", "written", ref, target->node_status);
             history.Failed("attributes", journal_status(target->node_status).String());
             return;
         }

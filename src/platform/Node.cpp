@@ -345,8 +345,10 @@ status_t BNode::Lock()
         return fStatus;
     int r;
     do {
-        r = flock(fFd, LOCK_EX);
+        r = flock(fFd, LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
+    if (r != 0 && errno == EWOULDBLOCK)
+        return B_BUSY;
     return r == 0 ? B_OK : status_from_errno(errno);
 }
 

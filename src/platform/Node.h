@@ -50,7 +50,7 @@ public:
 
     // Exclusive access among our nodes, in this process and others, until
     // Unlock or the node is closed (an advisory flock: programs that do not
-    // ask are not held off). Lock waits for the holder to let go.
+    // ask are not held off). B_BUSY while another holds it.
     status_t Lock();
     status_t Unlock();
 

@@ -96,7 +96,7 @@ echo "status $?"
             std::string album = test::get_xattr(files[i], "Album", &exists);
             // Old (no Album) or new, and the data untouched either way.
             EXPECT_TRUE(!exists || album == stored("Tidewater")) << files[i];
-            EXPECT_EQ(test::read_file(files[i]).size(), original.size()) << files[i];
+            EXPECT_EQ(test::read_file(files[i]), original) << files[i];
             if (exists) {
                 written++;
                 EXPECT_LE(static_cast<int>(i), named)

@@ -164,7 +164,9 @@ TEST(HistoryTest, AfterAKillPartWayUndoGivesBackWhatTheBatchTouched)
     Snapshot before = snapshot(files);
 
     // A save takes the file's lock before it looks at its tag: holding the
-    // lock of file 1500 stops the batch there, with 0 to 1499 done.
+    // lock of file 1500 pauses the batch there, with 0 to 1499 done, long
+    // enough to see it and kill it (it goes on after a while, with the file
+    // reported busy; where it stands when it dies is read from the journal).
     const size_t held = 1500;
     int lock = open(files[held].c_str(), O_RDONLY);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
@@ -194,7 +196,7 @@ TEST(HistoryTest, AfterAKillPartWayUndoGivesBackWhatTheBatchTouched)
     journal::Action action;
     std::string path = journal_folder(dir) + "/action-1", error;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!(journal::read_action(path, &action, &error) && action.files.size() == held)) {
+    while (!(journal::read_action(path, &action, &error) && action.files.size() >= held)) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << action.files.size();
         ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "tracker-run ended";
         action = journal::Action();
@@ -203,22 +205,34 @@ TEST(HistoryTest, AfterAKillPartWayUndoGivesBackWhatTheBatchTouched)
     child.reset();
     close(lock);
 
-    // The last file's outcome had not gone out: it is taken as found.
+    // The files recorded are the batch's first, in order; the last one's
+    // outcome had not gone out, so it is taken as found.
+    action = journal::Action();
     ASSERT_TRUE(journal::read_action(path, &action, &error)) << error;
+    size_t recorded = action.files.size();
     EXPECT_FALSE(action.ended);
     EXPECT_FALSE(action.files.back().done);
+    ASSERT_LT(recorded, files.size());
     for (size_t i = 0; i < files.size(); i++) {
         bool changed = test::read_file(files[i]) != before[files[i]].first;
-        ASSERT_EQ(changed, i < held) << files[i];
+        ASSERT_TRUE(!changed || i < recorded) << files[i];
+        if (i + 1 < held) {
+            ASSERT_TRUE(changed) << files[i];
+        }
+        if (i < recorded) {
+            ASSERT_EQ(action.files[i].before.path, files[i]);
+        }
     }
+    std::string count = std::to_string(recorded);
     test::CommandResult listed = history(dir, {"list"});
-    EXPECT_NE(listed.out.find("ALL copy of Title to the left: 1500 files, 0 failed; interrupted"),
+    EXPECT_NE(listed.out.find("ALL copy of Title to the left: " + count + " files, "),
               std::string::npos)
         << listed.out;
+    EXPECT_NE(listed.out.find("; interrupted\n"), std::string::npos) << listed.out;
 
     test::CommandResult undo = history(dir, {"undo"});
     EXPECT_EQ(undo.status, 0) << undo.err;
-    EXPECT_NE(undo.out.find("1500 files given back, 0 left alone"), std::string::npos) << undo.out;
+    EXPECT_EQ(undo.err, "");
     Snapshot after = snapshot(files);
     for (const std::string& f : files) {
         ASSERT_TRUE(after[f].first == before[f].first) << f;
