@@ -544,6 +544,13 @@ void Writer::After(const FileAfter& after)
     Append(p);
 }
 
+void Writer::Sync()
+{
+    Flush();
+    if (fFd >= 0)
+        fdatasync(fFd);
+}
+
 void Writer::End()
 {
     if (fFd < 0)

@@ -127,6 +127,8 @@ public:
     void After(const FileAfter& after);
     // Writes the end record, syncs and closes.
     void End();
+    // Writes what is kept and syncs, for a program that ends before End.
+    void Sync();
 
     uint32_t Files() const { return fFiles; }
 

@@ -49,6 +49,11 @@ void BHistory::EndAction()
     tAction.reported = false;
 }
 
+void BHistory::SyncAction()
+{
+    tAction.writer.Sync();
+}
+
 struct BHistoryEntry::Data {
     bool recorded = false;
     journal::FileBefore before;

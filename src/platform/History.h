@@ -21,6 +21,10 @@ public:
     static void SetAction(const char* what);
     // Ends the thread's action: its journal file is synced and closed.
     static void EndAction();
+    // The program is ending in the middle of the thread's action (a request
+    // to end): what is recorded goes out and to the disk, and the action
+    // stays unfinished, as it is.
+    static void SyncAction();
 };
 
 // One file's save: say what it will write, Record, write, then report what

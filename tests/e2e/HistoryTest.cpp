@@ -143,102 +143,177 @@ TEST(HistoryTest, UndoingBothBatchesGivesEveryFileBackAsItWas)
     EXPECT_EQ(test::read_file(files[0]).size(), before[files[0]].first.size());
 }
 
+// A batch of a Title into the tags of 3,000 files, in the background, paused
+// at file 1500: a save takes the file's lock before it looks at its tag, and
+// the lock of that file is held here, long enough to see the batch wait
+// there (it goes on after a while, with the file reported busy, so where it
+// stood when it ended is read from the journal).
+class PausedBatch {
+public:
+    static constexpr size_t kFiles = 3000;
+    static constexpr size_t kHeld = 1500;
+
+    explicit PausedBatch(const test::TempDir& dir) : fDir(dir)
+    {
+        // In a folder of their own, removed here: the scratch folder's own
+        // clean-up looks at each file with a program of its own.
+        std::filesystem::create_directory(dir.file("songs"));
+        std::string list;
+        for (size_t i = 0; i < kFiles; i++) {
+            files.push_back(copy_sample(dir, i % 2 ? "01-morning-light.mp3" : "02-untagged.mp3",
+                                        "songs/s" + std::to_string(i) + ".mp3"));
+            list += files.back() + "\n";
+        }
+        test::write_file(dir.file("list"), list);
+        test::write_file(dir.file("script.txt"), std::string(kTitleIntoTags) + "close\n");
+        before = snapshot(files);
+        fLock = open(files[kHeld].c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(flock(fLock, LOCK_EX), 0);
+
+        std::string config = dir.file("config"), state = dir.file("state");
+        std::string runner = build_path("tracker-run"), listPath = dir.file("list"),
+                    script = dir.file("script.txt");
+        fPid = fork();
+        if (fPid == 0) {
+            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(runner.c_str(), runner.c_str(), "--no-sniff", "--files-from", listPath.c_str(),
+                  "--script", script.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+    }
+    ~PausedBatch()
+    {
+        Stop(SIGKILL);
+        std::filesystem::remove_all(fDir.file("songs"));
+    }
+
+    // True once the journal holds the files before the held one.
+    bool WaitUntilPaused()
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        journal::Action action;
+        while (!(Read(&action) && action.files.size() >= kHeld)) {
+            if (std::chrono::steady_clock::now() > deadline || waitpid(fPid, nullptr, WNOHANG) != 0)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    // Sends `signal`, lets the held file go and waits for the end; the
+    // wait status.
+    int Stop(int signal)
+    {
+        int status = 0;
+        if (fPid > 0 && kill(fPid, signal) == 0) {
+            close(fLock);
+            fLock = -1;
+            waitpid(fPid, &status, 0);
+        }
+        fPid = -1;
+        if (fLock >= 0)
+            close(fLock);
+        fLock = -1;
+        return status;
+    }
+    bool Read(journal::Action* action)
+    {
+        *action = journal::Action();
+        std::string error;
+        return journal::read_action(journal_folder(fDir) + "/action-1", action, &error);
+    }
+
+    std::vector<std::string> files;
+    Snapshot before;
+
+private:
+    const test::TempDir& fDir;
+    pid_t fPid = -1;
+    int fLock = -1;
+};
+
+// Every file as it was before the batch.
+void expect_as_before(const PausedBatch& batch)
+{
+    Snapshot after = snapshot(batch.files);
+    for (const std::string& f : batch.files) {
+        ASSERT_TRUE(after[f].first == batch.before.at(f).first) << f;
+        ASSERT_EQ(after[f].second, batch.before.at(f).second) << f;
+    }
+}
+
 // SIGKILL in the middle of a batch: the journal covers every file the batch
 // touched, the one in hand too, and undo gives them back; the rest were
 // never touched.
 TEST(HistoryTest, AfterAKillPartWayUndoGivesBackWhatTheBatchTouched)
 {
     test::TempDir dir;
-    std::vector<std::string> files;
-    std::string list;
-    // In a folder of their own, removed here: the scratch folder's own
-    // clean-up looks at each file with a program of its own.
-    std::filesystem::create_directory(dir.file("songs"));
-    for (int i = 0; i < 3000; i++) {
-        files.push_back(copy_sample(dir, i % 2 ? "01-morning-light.mp3" : "02-untagged.mp3",
-                                    "songs/s" + std::to_string(i) + ".mp3"));
-        list += files.back() + "\n";
-    }
-    test::write_file(dir.file("list"), list);
-    test::write_file(dir.file("script.txt"), std::string(kTitleIntoTags) + "close\n");
-    Snapshot before = snapshot(files);
-
-    // A save takes the file's lock before it looks at its tag: holding the
-    // lock of file 1500 pauses the batch there, with 0 to 1499 done, long
-    // enough to see it and kill it (it goes on after a while, with the file
-    // reported busy; where it stands when it dies is read from the journal).
-    const size_t held = 1500;
-    int lock = open(files[held].c_str(), O_RDONLY);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
-
-    std::string config = dir.file("config"), state = dir.file("state");
-    std::string runner = build_path("tracker-run"), listPath = dir.file("list"),
-                script = dir.file("script.txt");
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        setenv("XDG_STATE_HOME", state.c_str(), 1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(runner.c_str(), runner.c_str(), "--no-sniff", "--files-from", listPath.c_str(),
-              "--script", script.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    // Ended on every way out, also a failed assertion.
-    std::unique_ptr<pid_t, void (*)(pid_t*)> child(&pid, [](pid_t* p) {
-        if (*p > 0 && kill(*p, SIGKILL) == 0)
-            waitpid(*p, nullptr, 0);
-        *p = -1;
-    });
-
-    journal::Action action;
-    std::string path = journal_folder(dir) + "/action-1", error;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!(journal::read_action(path, &action, &error) && action.files.size() >= held)) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << action.files.size();
-        ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "tracker-run ended";
-        action = journal::Action();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    child.reset();
-    close(lock);
+    PausedBatch batch(dir);
+    ASSERT_TRUE(batch.WaitUntilPaused());
+    batch.Stop(SIGKILL);
 
     // The files recorded are the batch's first, in order; the last one's
     // outcome had not gone out, so it is taken as found.
-    action = journal::Action();
-    ASSERT_TRUE(journal::read_action(path, &action, &error)) << error;
+    journal::Action action;
+    ASSERT_TRUE(batch.Read(&action));
     size_t recorded = action.files.size();
     EXPECT_FALSE(action.ended);
     EXPECT_FALSE(action.files.back().done);
-    ASSERT_LT(recorded, files.size());
-    for (size_t i = 0; i < files.size(); i++) {
-        bool changed = test::read_file(files[i]) != before[files[i]].first;
-        ASSERT_TRUE(!changed || i < recorded) << files[i];
-        if (i + 1 < held) {
-            ASSERT_TRUE(changed) << files[i];
+    ASSERT_LT(recorded, batch.files.size());
+    for (size_t i = 0; i < batch.files.size(); i++) {
+        const std::string& f = batch.files[i];
+        bool changed = test::read_file(f) != batch.before[f].first;
+        ASSERT_TRUE(!changed || i < recorded) << f;
+        if (i + 1 < PausedBatch::kHeld) {
+            ASSERT_TRUE(changed) << f;
         }
         if (i < recorded) {
-            ASSERT_EQ(action.files[i].before.path, files[i]);
+            ASSERT_EQ(action.files[i].before.path, f);
         }
     }
-    std::string count = std::to_string(recorded);
     test::CommandResult listed = history(dir, {"list"});
-    EXPECT_NE(listed.out.find("ALL copy of Title to the left: " + count + " files, "),
-              std::string::npos)
+    EXPECT_NE(
+        listed.out.find("ALL copy of Title to the left: " + std::to_string(recorded) + " files, "),
+        std::string::npos)
         << listed.out;
     EXPECT_NE(listed.out.find("; interrupted\n"), std::string::npos) << listed.out;
 
     test::CommandResult undo = history(dir, {"undo"});
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(undo.err, "");
-    Snapshot after = snapshot(files);
-    for (const std::string& f : files) {
-        ASSERT_TRUE(after[f].first == before[f].first) << f;
-        ASSERT_EQ(after[f].second, before[f].second) << f;
+    expect_as_before(batch);
+}
+
+// A request to end (a logout) lets the file in hand be saved: the journal
+// then has its outcome too, on the disk, and the action stays unfinished.
+TEST(HistoryTest, ARequestToEndLeavesTheJournalWithTheFileInHand)
+{
+    test::TempDir dir;
+    PausedBatch batch(dir);
+    ASSERT_TRUE(batch.WaitUntilPaused());
+    int status = batch.Stop(SIGTERM);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+
+    journal::Action action;
+    ASSERT_TRUE(batch.Read(&action));
+    EXPECT_FALSE(action.ended);
+    // The held file was in hand when the request came (unless the batch had
+    // given up waiting for it before the request came).
+    ASSERT_GE(action.files.size(), PausedBatch::kHeld + 1);
+    if (action.files.size() == PausedBatch::kHeld + 1) {
+        EXPECT_TRUE(action.files.back().done);
+        EXPECT_TRUE(action.files.back().after.failures.empty());
+        EXPECT_NE(test::read_file(batch.files[PausedBatch::kHeld]),
+                  batch.before[batch.files[PausedBatch::kHeld]].first);
+    } else {
+        EXPECT_FALSE(action.files[PausedBatch::kHeld].after.failures.empty());
     }
-    std::filesystem::remove_all(dir.file("songs"));
+    test::CommandResult undo = history(dir, {"undo"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    expect_as_before(batch);
 }
 
 // What another program wrote after the batch stays: undo names the file,
