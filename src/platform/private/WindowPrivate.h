@@ -3,6 +3,7 @@
 
 #include "ViewPrivate.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class BWindow;
@@ -14,6 +15,9 @@ public:
 
     // Delivers a drop of these files (in this order) as B_SIMPLE_DATA.
     void DropFiles(const QStringList& localPaths);
+    // The visual bell: the frame flashes in the error colour for a moment,
+    // over the content, which keeps its layout and size.
+    void FlashFrame();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -30,6 +34,7 @@ private:
     std::shared_ptr<window_shared> fShared;
     QObject* fModifierFilter;
     QStringList fDragged;
+    QPointer<QWidget> fFlash;
 };
 
 // Shows the wait cursor while the window's thread has held one message for
