@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
   libgtest-dev attr lame libglib2.0-dev shared-mime-info libcanberra-dev
-  sound-theme-freedesktop)
+  sound-theme-freedesktop libxcb1-dev)
 if [ "${1:-}" = "test" ]; then
   # Independent tag tools check our files; an X server and a window manager
   # check the window as a desktop user meets it, with a file manager to drag

@@ -48,5 +48,10 @@ bool is_modifier_key(int key);
 // `host`).
 QObject* install_modifier_filter(QWidget* host, std::shared_ptr<window_shared> shared);
 
+// Where a window of this program about to show at `corner` opens: a step
+// further for each window of the program already standing there (GUI
+// thread; X11 only, elsewhere `corner`).
+QPoint cascade_corner(QWidget* host, QPoint corner);
+
 void register_window(BWindow* window);
 void unregister_window(BWindow* window);
