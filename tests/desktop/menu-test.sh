@@ -26,23 +26,50 @@ prefix="$work/my \$prefix"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 export XDG_DATA_DIRS="$prefix/share:/usr/share"
 
-# Opens FOLDER in the file manager CLASS (started by the rest of the
-# arguments), selects every file, opens the context menu, chooses the item
-# and checks the editor that opens. APP is the file manager's name on the
-# accessibility bus.
-try_file_manager() {
+# Opens FOLDER in the file manager CLASS, started by the rest of the
+# arguments (its process id in $fm_pid), and clicks an empty spot of its
+# view, so that the view takes the keys: Control+A selects the folder's
+# files, Shift+F10 opens their context menu.
+open_folder() {
   local class=$1 app=$2 folder=$3
   shift 3
   "$@" "$folder" >"$work/$app.log" 2>&1 &
-  started $!
+  fm_pid=$!
+  started $fm_pid
   local fm=""
   wait_for "$app opening" 60 eval 'fm=$(xdotool search --onlyvisible --class "$class" 2>/dev/null | tail -n1); [ -n "$fm" ]' ||
-    { cat "$work/$app.log"; fail=1; return; }
+    { cat "$work/$app.log"; return 1; }
   xdotool windowactivate --sync "$fm" 2>/dev/null || true
-  # The view takes the keys once it has the focus; Control+A selects the
-  # folder's two songs, Shift+F10 opens their context menu.
   eval "$(xdotool getwindowgeometry --shell "$fm" | sed 's/^/F_/')"
   xdotool mousemove $((F_X + F_WIDTH - 40)) $((F_Y + F_HEIGHT - 60)) click 1
+}
+close_folder() {
+  kill "$fm_pid" 2>/dev/null || true
+  wait "$fm_pid" 2>/dev/null || true
+}
+
+# FOLDER holds a file that is not MP3: with every file selected, the context
+# menu has no item. APP is the file manager's name on the accessibility bus.
+check_absent() {
+  local app=$2
+  open_folder "$@" || { fail=1; return; }
+  # The menu is open once it offers to copy the selection.
+  if wait_for "$app's menu opening" 30 \
+    eval 'xdotool key ctrl+a shift+F10; poll 3 eval "menu \"\$app\" | grep -qx Copy" || { xdotool key Escape; false; }'; then
+    check "$app does not offer the item for an MP3 file and a text file" "" \
+      "$(menu "$app" | grep -x "Edit song information" || true)"
+  else
+    fail=1
+  fi
+  xdotool key Escape
+  close_folder
+}
+
+# FOLDER holds two MP3 files: with both selected, the context menu has the
+# item; it is chosen, and the editor that opens is checked.
+try_file_manager() {
+  local app=$2
+  open_folder "$@" || { fail=1; return; }
   if ! wait_for "$app's menu offering the item" 30 \
     eval 'xdotool key ctrl+a shift+F10; poll 3 menu "$app" "Edit song information" || { xdotool key Escape; false; }'; then
     import -window root "$work/$app-menu.png" && echo "screen: $work/$app-menu.png (KEEP_WORK=1 keeps it)"
@@ -69,17 +96,21 @@ try_file_manager() {
   check "the editor from $app has both files, in order" "1/2 a song.mp3 2/2 b song.mp3 " "$names"
   kill "$pid"
   wait_for "the editor closing" 30 eval '! kill -0 "$pid" 2>/dev/null' || true
-  kill "$(xdotool getwindowpid "$fm")" 2>/dev/null || true
+  close_folder
 }
 
-mkdir -p "$HOME/pcmanfm" "$HOME/nemo"
+mkdir -p "$HOME/pcmanfm" "$HOME/nemo" "$HOME/mixed"
 for fm in pcmanfm nemo; do
   cp "$source/samples/01-morning-light.mp3" "$HOME/$fm/a song.mp3"
   cp "$source/samples/02-untagged.mp3" "$HOME/$fm/b song.mp3"
 done
+cp "$source/samples/01-morning-light.mp3" "$HOME/mixed/a song.mp3"
+echo "Just some words, not music at all." >"$HOME/mixed/notes.txt"
 # GTK 2 programs reach the accessibility bus through these modules.
+GTK_MODULES=gail:atk-bridge check_absent pcmanfm pcmanfm "$HOME/mixed" pcmanfm --no-desktop
 GTK_MODULES=gail:atk-bridge try_file_manager pcmanfm pcmanfm "$HOME/pcmanfm" pcmanfm --no-desktop
 if command -v nemo >/dev/null; then
+  check_absent nemo nemo "$HOME/mixed" nemo --no-desktop
   try_file_manager nemo nemo "$HOME/nemo" nemo --no-desktop
 else
   echo "SKIP: nemo is not installed"
