@@ -9,10 +9,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <canberra.h>
 
 namespace {
+
+// About as long as the sound theme's bell lasts.
+constexpr qint64 kBellMilliseconds = 250;
 
 // GUI thread only. A desktop without a sound server stays so: after a
 // failed open the context is not tried again.
@@ -66,6 +70,12 @@ bool play_sound(QWidget* window)
 {
     if (!open_sound())
         return false;
+    // A run of failures (an ALL batch over files that cannot be written)
+    // rings as one bell, not as hundreds played over each other.
+    static QElapsedTimer sLast;
+    if (sLast.isValid() && sLast.elapsed() < kBellMilliseconds)
+        return true;
+    sLast.start();
     QByteArray xid = window ? QByteArray::number(qulonglong(window->winId())) : QByteArray();
     for (const char* event : {"bell-window-system", "bell"}) {
         int result =
