@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 a11y=1
 source "$here/session.sh"
-need Xvfb openbox xdotool xprop chattr
+need Xvfb openbox xdotool xprop chattr setfattr
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: chattr +i needs root"; exit 77; }
 start_desktop
 start_a11y
