@@ -36,8 +36,9 @@ std::string tail(const std::string& bytes)
     return bytes.substr(bytes.size() - 128);
 }
 
-// Spaces only: its fields have no NUL and decode as empty texts.
-const std::string kFreshBlock = "TAG" + std::string(124, ' ') + std::string(1, '\0');
+// Spaces only: its fields have no NUL and decode as empty texts; genre 255
+// is "no genre".
+const std::string kFreshBlock = "TAG" + std::string(124, ' ') + std::string(1, '\xff');
 
 int open_descriptors()
 {
@@ -202,7 +203,7 @@ TEST(Mp3Tag, TaglessFileIsUntouchedUntilTheFirstWriteThenGainsOneBlock)
         EXPECT_EQ(test::escaped(tail(after)),
                   test::escaped("TAG" + test::id3_field("Title", 30) +
                                 test::id3_field("Artist", 30) + test::id3_field("Album", 30) +
-                                "1999" + test::id3_field("Comment", 30) + std::string(1, '\0')));
+                                "1999" + test::id3_field("Comment", 30) + std::string(1, '\xff')));
     });
     EXPECT_EQ(output.out, "");
     EXPECT_EQ(output.beeps, 0);
@@ -479,7 +480,7 @@ TEST(Mp3TagTrack, FreshBlockHasNoTrack)
     tag->strncpy_space(text, tag->raw + 97, tag->comment, 30);
     EXPECT_EQ(tag->WriteToDisk(), B_OK);
     EXPECT_EQ(tail(test::read_file(path)).substr(97, 31),
-              test::id3_field("Hi", 30) + std::string(1, '\0'));
+              test::id3_field("Hi", 30) + std::string(1, '\xff'));
 }
 
 // A 28-byte Comment leaves only byte 29 after its NUL. Without a track to
