@@ -2,7 +2,9 @@
 // the tag and the attributes, and what a failure leaves alone.
 #include "EditorRun.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace e2e;
 
@@ -184,4 +186,52 @@ TEST(SaveLoadTest, ClosingWithUnsavedEditsWritesNothing)
     EXPECT_EQ(s.trace, opening("1/1", load()) + kClosing);
     EXPECT_EQ(test::read_file(song), bytes);
     EXPECT_EQ(attributes_of(song), attributes);
+}
+
+// A USB stick (FAT, where the kernel mounts one) or ramfs keeps no
+// attributes: the file is taken in by its content's type, its tag is edited
+// as anywhere, and each Song attribute write reports its failure, naming the
+// file. Nothing else on the stick changes.
+TEST(SaveLoadTest, AVolumeWithoutAttributesHasItsTagsEdited)
+{
+    for (const char* type : {"ramfs", "vfat"}) {
+        SCOPED_TRACE(type);
+        test::TempDir dir;
+        test::ScratchMount mounted(dir, type);
+        if (mounted.path().empty()) {
+            std::cout << "skipped on " << type << ": " << mounted.why() << "\n";
+            continue;
+        }
+        std::string song = mounted.path() + "/song.mp3";
+        std::string before = test::read_file(PELKORIN_SOURCE_DIR "/samples/01-morning-light.mp3");
+        test::write_file(song, before);
+        std::string notes = mounted.path() + "/notes.txt";
+        test::write_file(notes, "Just words.\n");
+
+        Session s = replay(dir,
+                           "type Tags Title On the stick\ntype Attributes Title Lost\n"
+                           "click Save\nclick Reload\nshow\n",
+                           {song});
+        ASSERT_EQ(s.status, 0) << s.err;
+        ASSERT_EQ(s.shows.size(), 1u) << s.err;
+        EXPECT_EQ(json_string(s.shows[0], "pos"), "1/1");
+        EXPECT_EQ(json_object(s.shows[0], "Attributes"), kEmptyPanel);
+        std::string failures;
+        for (const char* field : {"title", "artist", "album", "year", "comment"})
+            failures += std::string("failure: written_bytes != ") + field + ".Length()writing " +
+                        field + " attribute: B_NOT_SUPPORTED " + song + "\n";
+        EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + failures +
+                               kMessage + load(kNoAttributes) + kClosing);
+        std::string after = test::read_file(song);
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(after.substr(0, after.size() - 128), before.substr(0, before.size() - 128));
+        EXPECT_EQ(last_128(song).substr(3, 30), id3_field("On the stick", 30));
+        EXPECT_EQ(test::read_file(notes), "Just words.\n");
+        size_t entries = 0;
+        for (auto& entry : std::filesystem::directory_iterator(mounted.path())) {
+            (void)entry;
+            entries++;
+        }
+        EXPECT_EQ(entries, 2u);
+    }
 }
