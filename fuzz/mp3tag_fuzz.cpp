@@ -105,6 +105,25 @@ std::string read_all(const std::string& path)
 
 // A source of exactly its bytes: NUL-terminated only when shorter than the
 // field, so that reading past the width shows up as an overflow.
+void store(Mp3Tag& tag, const std::string& text, char* raw, char* field, unsigned char width)
+{
+    size_t size = text.size() >= width ? text.size() : text.size() + 1;
+    char* source = new char[size ? size : 1];
+    memcpy(source, text.data(), text.size());
+    if (text.size() < width)
+        source[text.size()] = '\0';
+    tag.strncpy_space(source, raw, field, width);
+    delete[] source;
+    if (strlen(field) > width)
+        abort();
+}
+
+void check(bool ok)
+{
+    if (!ok)
+        abort();
+}
+
 bool valid_utf8(const std::string& bytes)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -127,25 +146,6 @@ void check_fit(const std::string& slice, size_t width)
     check(fit + 3 >= std::min(width, text.size()));
     if (valid_utf8(text))
         check(valid_utf8(text.substr(0, fit)));
-}
-
-void store(Mp3Tag& tag, const std::string& text, char* raw, char* field, unsigned char width)
-{
-    size_t size = text.size() >= width ? text.size() : text.size() + 1;
-    char* source = new char[size ? size : 1];
-    memcpy(source, text.data(), text.size());
-    if (text.size() < width)
-        source[text.size()] = '\0';
-    tag.strncpy_space(source, raw, field, width);
-    delete[] source;
-    if (strlen(field) > width)
-        abort();
-}
-
-void check(bool ok)
-{
-    if (!ok)
-        abort();
 }
 
 } // namespace
