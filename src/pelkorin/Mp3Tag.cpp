@@ -49,7 +49,8 @@ Mp3Tag::Mp3Tag(entry_ref* ref) : status(B_OK), file(new BFile(ref, B_READ_WRITE)
         // No tag: prepare one, to be appended by the first write.
         memset(raw, ' ', sizeof(raw));
         memcpy(raw, "TAG", 3);
-        raw[kGenreOffset] = 0;
+        // 255 is "no genre": 0 would read as Blues.
+        raw[kGenreOffset] = (char)0xff;
         file->Seek(0, SEEK_END);
         fAppending = true;
     }

@@ -2,6 +2,7 @@
 #include "TagViewer_window.h"
 
 #include "Mp3Tag.h"
+#include "TagText.h"
 
 #include <Beep.h>
 #include <Entry.h>
@@ -14,6 +15,13 @@ void TagViewer_window::clear_panel(Panel panel)
 {
     for (int32 field = 0; field < kFieldCount; field++)
         controls[panel][field]->SetText("");
+}
+
+// The Tags panel shows the record's texts: what the file's tag holds.
+void TagViewer_window::show_tag()
+{
+    for (int32 field = 0; field < kFieldCount; field++)
+        controls[Tags][field]->SetText(tag->field_text((Field)field));
 }
 
 void TagViewer_window::read_file()
@@ -46,8 +54,7 @@ void TagViewer_window::read_file()
         // Whatever the panel showed belongs to another file.
         clear_panel(Tags);
     } else {
-        for (int32 field = 0; field < kFieldCount; field++)
-            controls[Tags][field]->SetText(tag->field_text((Field)field));
+        show_tag();
     }
 
     BNode node;
@@ -75,16 +82,21 @@ void TagViewer_window::save()
     if (current == NULL || tag == NULL)
         return;
 
-    // strncpy_space only reads its source.
-    for (int32 field = 0; field < kFieldCount; field++)
-        tag->strncpy_space((char*)controls[Tags][field]->Text(),
-                           tag->raw + kFields[field].tag_offset, tag->field_text((Field)field),
-                           kFields[field].tag_width);
+    // strncpy_space only reads its source, cut here on a whole character.
+    for (int32 field = 0; field < kFieldCount; field++) {
+        const char* text = controls[Tags][field]->Text();
+        BString fit(text, (int32)tag_text_fit(text, kFields[field].tag_width));
+        tag->strncpy_space((char*)fit.String(), tag->raw + kFields[field].tag_offset,
+                           tag->field_text((Field)field), kFields[field].tag_width);
+    }
     status_t status = tag->WriteToDisk();
     if (status != B_OK) {
         beep();
         error_check("failure: tag not written: ", status);
     }
+    // A text longer than its field shows as it was cut.
+    if (tag->InitCheck() == B_OK)
+        show_tag();
 
     entry_ref ref = *current;
     BNode node;
