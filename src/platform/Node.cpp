@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <sys/xattr.h>
@@ -351,4 +352,36 @@ status_t BNode::RemoveAttr(const char* name)
     if (fremovexattr(fFd, key.c_str()) != 0)
         return status_from_errno(errno);
     return B_OK;
+}
+
+status_t BNode::Lock()
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    int r;
+    do {
+        r = flock(fFd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0 && errno == EWOULDBLOCK)
+        return B_BUSY;
+    return r == 0 ? B_OK : status_from_errno(errno);
+}
+
+status_t BNode::Unlock()
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    return flock(fFd, LOCK_UN) == 0 ? B_OK : status_from_errno(errno);
+}
+
+bool BNode::IsFile() const
+{
+    struct stat st;
+    return fStatus == B_OK && fstat(fFd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool BNode::IsDirectory() const
+{
+    struct stat st;
+    return fStatus == B_OK && fstat(fFd, &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# A failure a user notices without a terminal: Save on a file that cannot be
-# written (immutable) beeps, the sound theme's bell reaches the sound device,
-# and the window's frame flashes for a moment, with no dialog, while every
-# widget keeps its place and the window its size. Needs root for chattr.
+# A failure a user notices without a terminal: Save of an edit to a file that
+# cannot be written (immutable) beeps, the sound theme's bell reaches the
+# sound device, and the window's frame flashes for a moment, with no dialog,
+# while every widget keeps its place and the window its size. Needs root for
+# chattr.
 #   bell-test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -48,6 +49,14 @@ win=$(wait_window Pelkorin)
 xdotool windowactivate --sync "$win" 2>/dev/null || true
 wait_for "the editor on the accessibility bus" 30 eval 'tree texts >/dev/null 2>&1' || exit 1
 geometry() { xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p'; }
+# A save writes only what was edited: type into the Title first, at its end,
+# once the click has given it the focus.
+read -r x y w < <(tree where "Tags Title") || { echo "FAILED: no Tags Title"; exit 1; }
+xdotool mousemove $((x + w / 2 - 4)) "$y" click 1
+has_keys() { [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$win" ] && tree focused "Tags Title"; }
+wait_for "the Title taking the focus" 30 has_keys || exit 1
+xdotool key End type " edited"
+wait_for "the typed text in the Title" 30 eval 'tree text "Tags Title" | grep -q " edited$"' || exit 1
 size_before=$(geometry)
 layout >"$work/layout-before"
 

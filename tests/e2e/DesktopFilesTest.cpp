@@ -89,8 +89,9 @@ TEST(DesktopFilesTest, PlayStartsThePreferredApplicationThatIsNotTheEditor)
                     "XDG_CONFIG_DIRS=" + dir.file("no-config"), "XDG_CURRENT_DESKTOP="});
 
         ASSERT_EQ(s.status, 0) << s.err;
-        // Play itself says nothing, whether the launch worked or not.
-        EXPECT_EQ(s.trace.find("window::MessageReceived()\nwindow destructor\n") !=
+        // Play says nothing when the launch worked; a failure is told.
+        std::string told = c.opener == nullptr ? "failure: not played: " + song + "\n" : "";
+        EXPECT_EQ(s.trace.find("window::MessageReceived()\n" + told + "window destructor\n") !=
                       std::string::npos,
                   true)
             << s.trace;

@@ -463,3 +463,22 @@ TEST(NodeOnFifo, OpensWithoutWaitingForAWriter)
 }
 
 } // namespace
+
+// Two opens of one file, as two editors make: one holds the lock, the other
+// is told so until it is let go; closing a node lets it go too.
+TEST(NodeLock, IsExclusiveBetweenOpensOfOneFile)
+{
+    test::TempDir dir;
+    std::string path = dir.file("song.mp3");
+    test::write_file(path, "data");
+    BFile first(path.c_str(), B_READ_WRITE);
+    BFile second(path.c_str(), B_READ_WRITE);
+    ASSERT_EQ(first.Lock(), B_OK);
+    EXPECT_EQ(second.Lock(), B_BUSY);
+    EXPECT_EQ(first.Unlock(), B_OK);
+    EXPECT_EQ(second.Lock(), B_OK);
+    second.Unset();
+    EXPECT_EQ(first.Lock(), B_OK);
+    BNode unset;
+    EXPECT_EQ(unset.Lock(), B_NO_INIT);
+}

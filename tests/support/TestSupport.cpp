@@ -339,3 +339,38 @@ ScratchMount::~ScratchMount()
 }
 
 } // namespace test
+
+namespace test {
+
+ChildResult in_child(const std::function<void(int out)>& body)
+{
+    ChildResult result;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        result.said = "pipe failed";
+        return result;
+    }
+    fflush(stdout);
+    pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        result.said = "fork failed";
+        return result;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        body(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    char buffer[1024];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        result.said.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    waitpid(child, &result.status, 0);
+    return result;
+}
+
+} // namespace test

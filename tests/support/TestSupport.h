@@ -96,6 +96,15 @@ struct Output {
 // What `body` wrote on standard output, and how often it beeped.
 Output capture(const std::function<void()>& body);
 
+// Runs `body` in a forked child, which it may end in any way (a signal,
+// _exit); what the child wrote to the descriptor `out` it is given, and its
+// wait status.
+struct ChildResult {
+    std::string said;
+    int status = 0;
+};
+ChildResult in_child(const std::function<void(int out)>& body);
+
 // Bytes as a C++-ish escaped string, for readable failure messages.
 std::string escaped(const std::string& bytes);
 
