@@ -69,7 +69,8 @@ void Mp3Tag::read_block(int64 end)
         // No tag: prepare one, to be appended by the first write.
         memset(raw, ' ', sizeof(raw));
         memcpy(raw, "TAG", 3);
-        raw[kGenreOffset] = 0;
+        // 255 is "no genre": 0 would read as Blues.
+        raw[kGenreOffset] = (char)0xff;
         file->Seek(end, SEEK_SET);
         fAppending = true;
     }

@@ -74,6 +74,7 @@ private:
     void restore_position();
     void store_position();
     void clear_panel(Panel panel);
+    void show_tag();
 
     void next();
     void prev();

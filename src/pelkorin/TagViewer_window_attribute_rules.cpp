@@ -128,7 +128,13 @@ bool TagViewer_window::write_attribute(BNode& node, Field field, const char* tex
     if (written != size) {
         beep();
         printf("%s", attribute.failure_text);
-        error_check(attribute.label, written);
+        if (written == B_NOT_SUPPORTED) {
+            // A volume without attributes (a USB stick, a share): say which
+            // file, since a batch goes through many.
+            printf("%sB_NOT_SUPPORTED %s\n", attribute.label, node.Path());
+        } else {
+            error_check(attribute.label, written);
+        }
         if (failure != NULL)
             *failure = written < 0 ? (status_t)written : B_ERROR;
         return false;

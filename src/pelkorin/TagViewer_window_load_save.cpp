@@ -2,6 +2,7 @@
 #include "TagViewer_window.h"
 
 #include "Mp3Tag.h"
+#include "TagText.h"
 
 #include <Beep.h>
 #include <Entry.h>
@@ -32,6 +33,13 @@ void TagViewer_window::clear_panel(Panel panel)
 {
     for (int32 field = 0; field < kFieldCount; field++)
         controls[panel][field]->SetText("");
+}
+
+// The Tags panel shows the record's texts: what the file's tag holds.
+void TagViewer_window::show_tag()
+{
+    for (int32 field = 0; field < kFieldCount; field++)
+        controls[Tags][field]->SetText(tag->field_text((Field)field));
 }
 
 void TagViewer_window::read_file()
@@ -67,8 +75,7 @@ void TagViewer_window::read_file()
         // Whatever the panel showed belongs to another file.
         clear_panel(Tags);
     } else {
-        for (int32 field = 0; field < kFieldCount; field++)
-            controls[Tags][field]->SetText(tag->field_text((Field)field));
+        show_tag();
     }
 
     BNode node;
@@ -117,7 +124,10 @@ void TagViewer_window::save()
 bool TagViewer_window::find_changes(save_changes* changes)
 {
     for (int32 field = 0; field < kFieldCount; field++) {
-        changes->tag[field] = tag->differs((Field)field, controls[Tags][field]->Text());
+        const char* text = controls[Tags][field]->Text();
+        // Compared as it would be stored: cut on a whole character.
+        BString fit(text, (int32)tag_text_fit(text, kFields[field].tag_width));
+        changes->tag[field] = tag->differs((Field)field, fit.String());
         changes->attribute[field] = attr_values[field] != controls[Attributes][field]->Text();
         changes->any_tag |= changes->tag[field];
         changes->any_attribute |= changes->attribute[field];
@@ -196,11 +206,14 @@ void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& c
         for (int32 field = 0; field < kFieldCount; field++)
             strcpy(before[field], tag->field_text((Field)field));
         for (int32 field = 0; field < kFieldCount; field++) {
-            if (changes.tag[field])
-                // strncpy_space only reads its source.
-                tag->strncpy_space((char*)controls[Tags][field]->Text(),
-                                   tag->raw + kFields[field].tag_offset,
-                                   tag->field_text((Field)field), kFields[field].tag_width);
+            if (!changes.tag[field])
+                continue;
+            // strncpy_space only reads its source, cut here on a whole
+            // character.
+            const char* text = controls[Tags][field]->Text();
+            BString fit(text, (int32)tag_text_fit(text, kFields[field].tag_width));
+            tag->strncpy_space((char*)fit.String(), tag->raw + kFields[field].tag_offset,
+                               tag->field_text((Field)field), kFields[field].tag_width);
         }
     }
 
@@ -212,7 +225,10 @@ void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& c
         if (writesTag) {
             status = tag->WriteToDisk();
             tag->Unlock();
-            if (status != B_OK) {
+            if (status == B_OK) {
+                // A text longer than its field shows as it was cut.
+                show_tag();
+            } else {
                 for (int32 field = 0; field < kFieldCount; field++)
                     strcpy(tag->field_text((Field)field), before[field]);
             }

@@ -1,6 +1,7 @@
 #include "Node.h"
 
 #include "Entry.h"
+#include "MimeSniff.h"
 #include "StoragePrivate.h"
 
 #include <algorithm>
@@ -97,11 +98,25 @@ void split_value(const std::string& stored, type_code* type, size_t* offset)
     *offset = kTypeSize;
 }
 
-// An attribute's type and its own bytes.
-status_t read_attribute(int fd, const std::string& key, type_code* type, std::string* value)
+constexpr const char kTypeKey[] = "user.BEOS:TYPE";
+
+// An attribute's type and its own bytes. A file system without user
+// attributes (FAT, exFAT, most network shares, ramfs) has none: there the
+// type reads as the one the file's content gives, as the original kits typed
+// files on such volumes, and every other attribute is missing.
+status_t read_attribute(int fd, const std::string& path, const std::string& key, type_code* type,
+                        std::string* value)
 {
     std::string stored;
     status_t status = read_xattr(fd, key, &stored);
+    if (status == B_UNSUPPORTED) {
+        std::string sniffed = key == kTypeKey ? sniff_mime_type(path.c_str()) : "";
+        if (sniffed.empty())
+            return B_ENTRY_NOT_FOUND;
+        *type = B_MIME_STRING_TYPE;
+        value->assign(sniffed.c_str(), sniffed.size() + 1);
+        return B_OK;
+    }
     if (status != B_OK)
         return status;
     size_t offset;
@@ -261,7 +276,7 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) const
         return status;
     if (info == nullptr)
         return B_BAD_VALUE;
-    status = read_attribute(fFd, key, &fRead.type, &fRead.value);
+    status = read_attribute(fFd, fPath, key, &fRead.type, &fRead.value);
     if (status != B_OK)
         return status;
     fRead.key = std::move(key);
@@ -283,7 +298,7 @@ ssize_t BNode::ReadAttr(const char* name, type_code, int64 pos, void* buffer, si
     if (pos < 0 || (buffer == nullptr && length > 0))
         return B_BAD_VALUE;
     if (last.key != key) {
-        status = read_attribute(fFd, key, &last.type, &last.value);
+        status = read_attribute(fFd, fPath, key, &last.type, &last.value);
         if (status != B_OK)
             return status;
     }

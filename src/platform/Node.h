@@ -5,6 +5,11 @@
 // 32-bit type code (big-endian, so B_STRING_TYPE reads "CSTR") followed by the
 // attribute's bytes. A value that does not start with one of the kit's own
 // type codes was written by another program and reads whole as B_RAW_TYPE.
+//
+// On a file system without user extended attributes, "BEOS:TYPE" reads as
+// the type the file's content gives (B_MIME_STRING_TYPE, with its NUL), every
+// other attribute is missing, and writing or removing one fails with
+// B_NOT_SUPPORTED.
 #pragma once
 
 #include "SupportDefs.h"

@@ -147,3 +147,46 @@ TEST(BatchesTest, TwoWindowsBatchingOtherFieldsLoseNothing)
     EXPECT_EQ(lost, 0);
     std::filesystem::remove_all(dir.file("batch"));
 }
+
+// SIGTERM while a save is under way: it is held up on purpose, waiting for
+// a lock this test holds on the file (as another Pelkorin window writing the
+// file would), once the request to end has been delivered. The save then
+// finishes the whole file, tag and attributes, before the program ends.
+TEST(BatchesTest, ARequestToEndDuringASaveLetsItFinishTheWholeFile)
+{
+    if (!test::have_program("flock"))
+        GTEST_SKIP() << "flock (util-linux) is not installed";
+    test::TempDir dir;
+    std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+    test::write_file(dir.file("script"), "type Tags Title Whole\ntype Attributes Title Whole\n"
+                                         "type Attributes Album Whole\nclick Save\n");
+    // Holds the lock; once the editor has the file open a second time (its
+    // save looking for the file where it is now), asks it to end, waits
+    // until the signal has been taken, then lets the lock go.
+    const char* kScript = R"sh(
+song=$3
+exec 9<"$song"
+flock -x 9
+"$2" --no-sniff --script "$1/script" "$song" >"$1/trace" 2>"$1/err" 9<&- &
+pid=$!
+opened() { [ "$(ls -l "/proc/$pid/fd" 2>/dev/null | grep -c -- "$song")" -ge 2 ]; }
+for _ in $(seq 2000); do opened && break; sleep 0.005; done
+opened || echo "the save never opened the file"
+kill -TERM "$pid"
+taken() { ! grep -q '^ShdPnd:.*[4-7][0-9a-f][0-9a-f][0-9a-f]$' "/proc/$pid/status" 2>/dev/null; }
+for _ in $(seq 2000); do taken && break; sleep 0.005; done
+flock -u 9
+wait "$pid"
+echo "status $?"
+)sh";
+    test::CommandResult r =
+        test::run({"/bin/sh", "-c", kScript, "sh", dir.path(), build_path("tracker-run"), song}, "",
+                  {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "status 143\n") << test::read_file(dir.file("err"));
+    EXPECT_EQ(last_128(song).substr(3, 30), id3_field("Whole", 30));
+    EXPECT_EQ(test::get_xattr(song, "Title"), stored("Whole"));
+    EXPECT_EQ(test::get_xattr(song, "Album"), stored("Whole"));
+    std::string trace = test::read_file(dir.file("trace"));
+    EXPECT_EQ(trace.substr(trace.size() - std::min<size_t>(trace.size(), 7)), "save()\n") << trace;
+}

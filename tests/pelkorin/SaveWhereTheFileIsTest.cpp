@@ -4,6 +4,7 @@
 #include "EditorSupport.h"
 
 #include <Beep.h>
+#include <File.h>
 
 #include <gtest/gtest.h>
 
@@ -240,4 +241,32 @@ TEST(SaveWhereTheFileIs, AnUnreadTagIsNeitherCopiedNorSilentlyDropped)
     // The load's beep for the record, the copy's, the save's.
     EXPECT_EQ(beep_count() - beeps, 3);
     EXPECT_EQ(test::read_file(odd), bytes);
+}
+
+// Another editor of ours that holds the file's lock for seconds is not
+// waited for without end: the tag is reported busy, the attributes are
+// still written.
+TEST(SaveWhereTheFileIs, ATagLockedForSecondsIsReportedBusy)
+{
+    test::TempDir dir;
+    std::string song = test::make_mp3(dir, "song.mp3", kSong);
+    std::string bytes = test::read_file(song);
+    test::Editor editor(test::refs_message({song}));
+    BFile other(song.c_str(), B_READ_WRITE);
+    ASSERT_EQ(other.Lock(), B_OK);
+
+    editor.control(Tags, Title)->SetText("Waited");
+    editor.control(Attributes, Title)->SetText("Waited");
+    int32 beeps = beep_count();
+    EXPECT_EQ(test::trace_of([&] { editor.Send(MSG_SAVE); }),
+              "window::MessageReceived()\nsave()\nfailure: tag not written: " + song +
+                  ": B_BUSY \n");
+    EXPECT_EQ(beep_count() - beeps, 1);
+    EXPECT_EQ(test::read_file(song), bytes);
+    EXPECT_EQ(test::get_xattr(song, "Title"), "CSTRWaited" + std::string(1, '\0'));
+
+    // Let go, the next save writes the tag.
+    other.Unlock();
+    editor.Send(MSG_SAVE);
+    EXPECT_EQ(tail128(test::read_file(song)).substr(3, 30), test::id3_field("Waited", 30));
 }

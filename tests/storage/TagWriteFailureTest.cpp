@@ -56,7 +56,7 @@ std::string status_line(const char* what, status_t status)
 // The block once the title "Saved" is stored: in a fresh block, whose other
 // fields stay spaces, and over a block of NUL-padded empty fields.
 const std::string kFreshSaved =
-    "TAG" + test::id3_field("Saved", 30) + std::string(94, ' ') + std::string(1, '\0');
+    "TAG" + test::id3_field("Saved", 30) + std::string(94, ' ') + std::string(1, '\xff');
 const std::string kTaggedSaved = "TAG" + test::id3_field("Saved", 30) + test::id3_field("", 30) +
                                  test::id3_field("", 30) + test::id3_field("", 4) +
                                  test::id3_field("", 30) + std::string(1, '\0');
