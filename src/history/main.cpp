@@ -200,7 +200,8 @@ bool read_now(int fd, const FileBefore& b, Now* now, std::string* why)
     for (const journal::AttrChange& a : b.attrs) {
         std::string value(XATTR_SIZE_MAX, '\0');
         ssize_t got = fgetxattr(fd, a.key.c_str(), value.data(), value.size());
-        if (got < 0 && errno != ENODATA) {
+        // A volume without attributes holds none.
+        if (got < 0 && errno != ENODATA && errno != ENOTSUP) {
             *why = a.key + ": " + strerror(errno);
             return false;
         }
@@ -210,10 +211,14 @@ bool read_now(int fd, const FileBefore& b, Now* now, std::string* why)
     return true;
 }
 
+// Whether the save reported `what` ("tag", or an attribute's key) failed:
+// the editor names an attribute without "user.", as its trace does; an undo
+// by its key.
 bool failed_part(const File& f, const std::string& what)
 {
+    std::string name = what.compare(0, 5, "user.") == 0 ? what.substr(5) : what;
     for (const journal::Failure& x : f.after.failures)
-        if (x.what == what)
+        if (x.what == what || x.what == name)
             return true;
     return false;
 }

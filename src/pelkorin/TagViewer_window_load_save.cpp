@@ -161,6 +161,8 @@ static BString journal_status(status_t status)
     const char* text = TagViewer_window::status_name(status);
     if (text != NULL)
         name.SetTo(text, (int32)strcspn(text, " \n"));
+    else if (status == B_NOT_SUPPORTED)
+        name = "B_NOT_SUPPORTED";
     else if (status == TAG_CUT_SHORT)
         name = "the file is shorter than when it was loaded";
     else if (status == MIME_MISMATCH)

@@ -361,6 +361,7 @@ TEST(HistoryTest, ListNamesTheFileThatFailedWithTheTracesStatus)
 {
     test::TempDir dir;
     std::vector<std::string> files = make_files(dir, 3);
+    Snapshot before = snapshot(files);
     if (!test::set_immutable(files[1], true))
         GTEST_SKIP() << "chattr +i is not available here";
     Session s =
@@ -384,6 +385,16 @@ TEST(HistoryTest, ListNamesTheFileThatFailedWithTheTracesStatus)
         show.out.find("    " + files[0] + ": saved\n    " + files[1] + ": Album " + status + "\n"),
         std::string::npos)
         << show.out;
+
+    // The failed file holds what it held: undo has nothing to take from it.
+    test::CommandResult undo = history(dir, {"undo"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(undo.err, "");
+    Snapshot after = snapshot(files);
+    for (const std::string& f : files) {
+        EXPECT_TRUE(after[f].first == before[f].first) << f;
+        EXPECT_EQ(after[f].second, before[f].second) << f;
+    }
 }
 
 TEST(HistoryTest, AMissingOrForeignJournalIsSaidClearly)
