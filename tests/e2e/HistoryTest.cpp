@@ -316,6 +316,85 @@ TEST(HistoryTest, ARequestToEndLeavesTheJournalWithTheFileInHand)
     expect_as_before(batch);
 }
 
+// A kill can stop a save anywhere after its record went out: before the
+// file was touched, after its tag (or part of it), after some attributes.
+// Wherever it stopped, undo gives the file back as it was, and cuts an
+// appended block only as far as it got.
+TEST(HistoryTest, AFileASaveStoppedInIsGivenBackWhereverItStopped)
+{
+    for (const char* sample : {"01-morning-light.mp3", "02-untagged.mp3"}) {
+        SCOPED_TRACE(sample);
+        test::TempDir dir;
+        std::string f = copy_sample(dir, sample, "song.mp3");
+        set_song(f, "Title", "Old Title");
+        bool hadAlbum = false;
+        test::get_xattr(f, "Album", &hadAlbum);
+        ASSERT_FALSE(hadAlbum);
+        std::string oldBytes = test::read_file(f), oldTitle = test::get_xattr(f, "Title");
+        std::string oldAttrs = all_xattrs(f);
+        Session s = replay(dir,
+                           "type Tags Title New Title\ntype Attributes Title New Title\n"
+                           "type Attributes Album New Album\nclick Save\n",
+                           {f});
+        ASSERT_EQ(s.status, 0) << s.err;
+        std::string newBytes = test::read_file(f), newTitle = test::get_xattr(f, "Title");
+        std::string newAlbum = test::get_xattr(f, "Album");
+        ASSERT_NE(newBytes, oldBytes);
+
+        // The journal as a kill after the file's record leaves it: the
+        // records from its outcome on are gone.
+        std::string action = journal_folder(dir) + "/action-1";
+        std::string bytes = test::read_file(action);
+        // Each record: sync word, payload length (little-endian), CRC, then
+        // the payload, whose first byte says what it is.
+        auto length = [&](size_t head) {
+            uint32_t n = 0;
+            for (int i = 3; i >= 0; i--)
+                n = n << 8 | (unsigned char)bytes[head + 4 + i];
+            return n;
+        };
+        size_t at = sizeof journal::format::kMagic;
+        while (at + 13 <= bytes.size() && bytes[at + 12] != 'D')
+            at += 12 + length(at);
+        ASSERT_LT(at, bytes.size());
+        std::string killed = bytes.substr(0, at);
+
+        // Where the save stopped: the file's bytes and its two attributes.
+        std::string tagged = oldBytes.size() < newBytes.size()
+                                 ? newBytes.substr(0, oldBytes.size() + 50)
+                                 : newBytes.substr(0, newBytes.size() - 128 + 40) +
+                                       oldBytes.substr(oldBytes.size() - 128 + 40);
+        struct Stop {
+            const char* name;
+            std::string bytes, title, album;
+        };
+        const Stop stops[] = {
+            {"before the file was touched", oldBytes, oldTitle, ""},
+            {"part way through the tag", tagged, oldTitle, ""},
+            {"after the tag", newBytes, oldTitle, ""},
+            {"after the Title", newBytes, newTitle, ""},
+            {"after the Album", newBytes, newTitle, newAlbum},
+        };
+        for (const Stop& stop : stops) {
+            SCOPED_TRACE(stop.name);
+            for (const auto& entry : std::filesystem::directory_iterator(journal_folder(dir)))
+                std::filesystem::remove(entry.path());
+            test::write_file(action, killed);
+            test::write_file(f, stop.bytes);
+            test::set_xattr(f, "Title", stop.title);
+            if (stop.album.empty())
+                removexattr(f.c_str(), "user.Album");
+            else
+                test::set_xattr(f, "Album", stop.album);
+
+            test::CommandResult undo = history(dir, {"undo"});
+            EXPECT_EQ(undo.status, 0) << undo.err;
+            EXPECT_TRUE(test::read_file(f) == oldBytes);
+            EXPECT_EQ(all_xattrs(f), oldAttrs);
+        }
+    }
+}
+
 // What another program wrote after the batch stays: undo names the file,
 // leaves it alone and says so with its status; the others are given back.
 TEST(HistoryTest, AFileChangedSinceByAnotherProgramIsNamedAndLeftAlone)
@@ -325,6 +404,7 @@ TEST(HistoryTest, AFileChangedSinceByAnotherProgramIsNamedAndLeftAlone)
         lame_mp3(dir, "a.mp3", "Alpha", "Artist", "Album", "2001", ""),
         lame_mp3(dir, "b.mp3", "Bravo", "Artist", "Album", "2002", ""),
         lame_mp3(dir, "c.mp3", "Charlie", "Artist", "Album", "2003", ""),
+        copy_sample(dir, "02-untagged.mp3", "d.mp3"),
     };
     Snapshot before = snapshot(files);
     Session s = replay(dir,
@@ -333,11 +413,13 @@ TEST(HistoryTest, AFileChangedSinceByAnotherProgramIsNamedAndLeftAlone)
                        files);
     ASSERT_EQ(s.status, 0) << s.err;
 
-    // Another program: b's Album attribute, c's tag.
+    // Another program: b's Album attribute, c's tag, and something after
+    // the block appended to d (which must then keep it).
     set_song(files[1], "Album", "Theirs");
     std::string theirs = test::read_file(files[2]);
     theirs.replace(theirs.size() - 125, 5, "Other");
     test::write_file(files[2], theirs);
+    test::write_file(files[3], test::read_file(files[3]) + "APETAGEX and what follows it");
     Snapshot edited = snapshot(files);
 
     test::CommandResult undo = history(dir, {"undo"});
@@ -349,8 +431,11 @@ TEST(HistoryTest, AFileChangedSinceByAnotherProgramIsNamedAndLeftAlone)
 
     undo = history(dir, {"undo"});
     EXPECT_EQ(undo.status, 1);
-    EXPECT_EQ(undo.err, "pelkorin-history: " + files[2] + ": changed since (tag); left alone\n");
+    EXPECT_EQ(undo.err, "pelkorin-history: " + files[2] +
+                            ": changed since (tag); left alone\npelkorin-history: " + files[3] +
+                            ": changed since (tag); left alone\n");
     EXPECT_EQ(test::read_file(files[2]), edited[files[2]].first);
+    EXPECT_TRUE(test::read_file(files[3]) == edited[files[3]].first);
     EXPECT_TRUE(test::read_file(files[0]) == before[files[0]].first);
     EXPECT_TRUE(test::read_file(files[1]) == before[files[1]].first);
 }
