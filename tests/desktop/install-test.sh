@@ -81,6 +81,7 @@ with open(sys.argv[2], "w") as out:
 app.launch_action("undo-last", None)
 PY
 check "the entry offers the action" "Undo the last Pelkorin change" "$(cat "$work/action.name")"
-for _ in $(seq 200); do [ -z "$(album)" ] && break; sleep 0.05; done
+# The launcher starts the action and does not wait for it.
+poll 10 eval '[ -z "$(album)" ]' || true
 check "the action took the saved Album away again" "" "$(album)"
 exit $fail
