@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -263,6 +264,30 @@ std::string stored_value(uint32_t type, const void* data, size_t size)
         v.push_back(static_cast<char>(type >> shift));
     v.append(static_cast<const char*>(data), size);
     return v;
+}
+
+bool read_attr(int fd, const std::string& key, std::string* value)
+{
+    // Most values are short: one call for them, two for a longer one (or
+    // more, if it grows meanwhile).
+    char small[512];
+    ssize_t got = fgetxattr(fd, key.c_str(), small, sizeof small);
+    if (got >= 0) {
+        value->assign(small, static_cast<size_t>(got));
+        return true;
+    }
+    while (errno == ERANGE) {
+        ssize_t size = fgetxattr(fd, key.c_str(), nullptr, 0);
+        if (size < 0)
+            return false;
+        value->resize(static_cast<size_t>(size) + 1);
+        got = fgetxattr(fd, key.c_str(), value->data(), value->size());
+        if (got >= 0) {
+            value->resize(static_cast<size_t>(got));
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string format::record(const std::string& payload)

@@ -150,6 +150,10 @@ private:
 // big-endian, then its bytes.
 std::string stored_value(uint32_t type, const void* data, size_t size);
 
+// The whole value of the extended attribute `key` of the open file `fd`.
+// False with errno set when it cannot be read (ENODATA: there is none).
+bool read_attr(int fd, const std::string& key, std::string* value);
+
 namespace format {
 // For the tests: the file's magic and the pieces of a record.
 extern const char kMagic[16];

@@ -14,10 +14,10 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <linux/limits.h>
 #include <map>
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -66,9 +66,10 @@ bool load(Journal* j)
         tell(stderr, "pelkorin-history: %s\n", error.c_str());
         return false;
     }
-    // An undo that is itself undone (redone) no longer counts.
+    // An undo that is itself undone (redone) no longer counts, nor one that
+    // could give no file back.
     for (auto it = j->actions.rbegin(); it != j->actions.rend(); ++it) {
-        if (it->undoes != 0 && j->undone_by.count(it->id) == 0 &&
+        if (it->undoes != 0 && !it->files.empty() && j->undone_by.count(it->id) == 0 &&
             j->undone_by.count(it->undoes) == 0)
             j->undone_by[it->undoes] = it->id;
     }
@@ -198,15 +199,14 @@ bool read_now(int fd, const FileBefore& b, Now* now, std::string* why)
         return false;
     }
     for (const journal::AttrChange& a : b.attrs) {
-        std::string value(XATTR_SIZE_MAX, '\0');
-        ssize_t got = fgetxattr(fd, a.key.c_str(), value.data(), value.size());
+        std::string value;
+        bool present = journal::read_attr(fd, a.key, &value);
         // A volume without attributes holds none.
-        if (got < 0 && errno != ENODATA && errno != ENOTSUP) {
+        if (!present && errno != ENODATA && errno != ENOTSUP) {
             *why = a.key + ": " + strerror(errno);
             return false;
         }
-        value.resize(got < 0 ? 0 : static_cast<size_t>(got));
-        now->attrs[a.key] = {got >= 0, value};
+        now->attrs[a.key] = {present, present ? value : std::string()};
     }
     return true;
 }
@@ -281,6 +281,22 @@ bool attr_ok(const File& f, const journal::AttrChange& a, const Now& now)
     return a.had_old ? present && value == a.old_value : !present;
 }
 
+// An editor of ours saving the file holds its lock for its one write of
+// the tag; one that holds it much longer is not waited for.
+// Empty once locked, else why not.
+std::string lock(int fd)
+{
+    for (int attempt = 0; attempt < 200; attempt++) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return "";
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return strerror(errno);
+        struct timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    return "busy: another program holds its lock";
+}
+
 bool write_at(int fd, const std::string& bytes, off_t at)
 {
     return pwrite(fd, bytes.data(), bytes.size(), at) == static_cast<ssize_t>(bytes.size());
@@ -302,6 +318,11 @@ std::string undo_file(const File& f, journal::Writer& w)
         static_cast<uint64_t>(st.st_ino) != b.inode) {
         close(fd);
         return "another file is there now";
+    }
+    why = lock(fd);
+    if (!why.empty()) {
+        close(fd);
+        return why;
     }
     if (!read_now(fd, b, &now, &why)) {
         close(fd);

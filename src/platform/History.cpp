@@ -7,10 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <linux/limits.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -120,19 +118,8 @@ status_t BHistoryEntry::Record(BNode* node)
             b.old_block.assign(tail, sizeof tail);
         }
     }
-    for (journal::AttrChange& change : b.attrs) {
-        char small[512];
-        ssize_t got = fgetxattr(fd, change.key.c_str(), small, sizeof small);
-        if (got >= 0) {
-            change.old_value.assign(small, static_cast<size_t>(got));
-        } else if (errno == ERANGE) {
-            std::string large(XATTR_SIZE_MAX, '\0');
-            got = fgetxattr(fd, change.key.c_str(), large.data(), large.size());
-            if (got >= 0)
-                change.old_value.assign(large, 0, static_cast<size_t>(got));
-        }
-        change.had_old = got >= 0;
-    }
+    for (journal::AttrChange& change : b.attrs)
+        change.had_old = journal::read_attr(fd, change.key, &change.old_value);
     return Append();
 }
 

@@ -63,7 +63,8 @@ Snapshot snapshot(const std::vector<std::string>& files)
 }
 
 // `count` files cycling through the samples (tagged, untagged, Latin-1),
-// with Song attributes on some and another program's LONG Year on others.
+// with Song attributes on some, another program's LONG Year or a long
+// Comment on others.
 std::vector<std::string> make_files(const test::TempDir& dir, int count)
 {
     const char* samples[] = {"01-morning-light.mp3", "02-untagged.mp3", "03-cafe-latin1.mp3"};
@@ -74,6 +75,8 @@ std::vector<std::string> make_files(const test::TempDir& dir, int count)
             set_song(f, "Title", "Own Title " + std::to_string(i));
         if (i % 5 == 2)
             test::set_attr(f, "Year", 'LONG', std::string("\0\0\0\5", 4));
+        if (i % 7 == 3)
+            set_song(f, "Comment", std::string(3000, 'c'));
         files.push_back(f);
     }
     return files;
@@ -438,6 +441,32 @@ TEST(HistoryTest, AFileChangedSinceByAnotherProgramIsNamedAndLeftAlone)
     EXPECT_TRUE(test::read_file(files[3]) == edited[files[3]].first);
     EXPECT_TRUE(test::read_file(files[0]) == before[files[0]].first);
     EXPECT_TRUE(test::read_file(files[1]) == before[files[1]].first);
+}
+
+// A file another editor of ours is saving is locked: undo waits a moment,
+// then leaves it alone rather than write into that save.
+TEST(HistoryTest, AFileBeingSavedElsewhereIsLeftAloneUntilItsLockGoes)
+{
+    test::TempDir dir;
+    std::string f = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+    std::string before = test::read_file(f);
+    Session s = replay(dir, "type Tags Title Ours\nclick Save\n", {f});
+    ASSERT_EQ(s.status, 0) << s.err;
+    std::string saved = test::read_file(f);
+
+    int held = open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    test::CommandResult undo = history(dir, {"undo"});
+    close(held);
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_EQ(undo.err,
+              "pelkorin-history: " + f + ": busy: another program holds its lock; left alone\n");
+    EXPECT_TRUE(test::read_file(f) == saved);
+
+    // An undo that gave nothing back leaves the save to be undone.
+    undo = history(dir, {"undo"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_TRUE(test::read_file(f) == before);
 }
 
 // A failure heard as a beep can be looked up later, by the name the trace
