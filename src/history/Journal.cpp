@@ -7,6 +7,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/limits.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -268,26 +270,23 @@ std::string stored_value(uint32_t type, const void* data, size_t size)
 
 bool read_attr(int fd, const std::string& key, std::string* value)
 {
-    // Most values are short: one call for them, two for a longer one (or
-    // more, if it grows meanwhile).
+    // Most values are short: one call for them. A longer one is read into
+    // a buffer of the kernel's limit, which holds any value: asking for its
+    // size first would race with a writer that changes it.
     char small[512];
     ssize_t got = fgetxattr(fd, key.c_str(), small, sizeof small);
     if (got >= 0) {
         value->assign(small, static_cast<size_t>(got));
         return true;
     }
-    while (errno == ERANGE) {
-        ssize_t size = fgetxattr(fd, key.c_str(), nullptr, 0);
-        if (size < 0)
-            return false;
-        value->resize(static_cast<size_t>(size) + 1);
-        got = fgetxattr(fd, key.c_str(), value->data(), value->size());
-        if (got >= 0) {
-            value->resize(static_cast<size_t>(got));
-            return true;
-        }
-    }
-    return false;
+    if (errno != ERANGE)
+        return false;
+    std::unique_ptr<char[]> large(new char[XATTR_SIZE_MAX]);
+    got = fgetxattr(fd, key.c_str(), large.get(), XATTR_SIZE_MAX);
+    if (got < 0)
+        return false;
+    value->assign(large.get(), static_cast<size_t>(got));
+    return true;
 }
 
 std::string format::record(const std::string& payload)
