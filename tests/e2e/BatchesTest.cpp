@@ -111,8 +111,9 @@ echo "status $?"
     }
 }
 
-// Two windows, one batching the tag's Album and the other its Year over the
-// same 2,000 files at the same time: every file's block ends with both.
+// Two windows, one batching the tag's Album and then the Title attribute,
+// the other the Artist attribute and then the tag's Year, over the same
+// 2,000 files at the same time: every file ends with all four.
 TEST(BatchesTest, TwoWindowsBatchingOtherFieldsLoseNothing)
 {
     test::TempDir dir;
@@ -122,12 +123,15 @@ TEST(BatchesTest, TwoWindowsBatchingOtherFieldsLoseNothing)
 
     Session album, year;
     std::thread first([&] {
-        album =
-            replay(albumRun,
-                   "tab right 1\ntype RightForm Album Tidewater\nmodifier\nclick <Album\n", files);
+        album = replay(albumRun,
+                       "tab right 1\ntype RightForm Album Tidewater\nmodifier\nclick <Album\n"
+                       "tab left 1\ntab right 0\ntype LeftForm Title Harbour\nclick >Title\n",
+                       files);
     });
     std::thread second([&] {
-        year = replay(yearRun, "tab right 1\ntype RightForm Year 1977\nmodifier\nclick <Year\n",
+        year = replay(yearRun,
+                      "tab left 1\ntype LeftForm Artist Quartet\nmodifier\nclick >Artist\n"
+                      "tab left 0\ntab right 1\ntype RightForm Year 1977\nclick <Year\n",
                       files);
     });
     first.join();
@@ -139,8 +143,12 @@ TEST(BatchesTest, TwoWindowsBatchingOtherFieldsLoseNothing)
     for (const std::string& file : files) {
         std::string tag = last_128(file);
         bool both = tag.substr(63, 30) == id3_field("Tidewater", 30) && tag.substr(93, 4) == "1977";
-        if (!both && lost++ < 5)
-            ADD_FAILURE() << file << ": " << test::escaped(tag);
+        std::string title = test::get_xattr(file, "Title");
+        std::string artist = test::get_xattr(file, "Artist");
+        bool all = both && title == stored("Harbour") && artist == stored("Quartet");
+        if (!all && lost++ < 5)
+            ADD_FAILURE() << file << ": " << test::escaped(tag) << " Title " << test::escaped(title)
+                          << " Artist " << test::escaped(artist);
         // The rest of the tag is the sample's own.
         EXPECT_EQ(tag.substr(0, 63), last_128(sample_path("01-morning-light.mp3")).substr(0, 63));
     }
