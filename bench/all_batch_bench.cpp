@@ -12,10 +12,13 @@
 //   id3v2        `id3v2 -1 -A VALUE FILE...`, as many files a process as
 //                xargs would give it.
 // The window's trace goes to /dev/null. Memory is tracker-run's peak resident
-// size once it is open and at its end.
+// size once it is open and at its end. The batch keeps its journal of saves,
+// as for a user, in the scratch folder; with --no-journal the journal's folder
+// cannot be made, so the batch records nothing: what the journal costs is the
+// difference.
 //
 //   all_batch_bench [--files N]... [--repeat R] [--tracker-run PATH]
-//                   [--label TEXT] [--no-header]
+//                   [--label TEXT] [--no-header] [--no-journal]
 // The table is markdown; --label names the rows (for example "one core" under
 // taskset) and --no-header leaves the header out, to append rows.
 #include "Constants.h"
@@ -518,6 +521,7 @@ struct Options {
     std::string trackerRun = PELKORIN_BUILD_DIR "/tracker-run";
     std::string label;
     bool header = true;
+    bool journal = true;
 };
 
 Options parse(int argc, char** argv)
@@ -541,9 +545,12 @@ Options parse(int argc, char** argv)
             options.label = argv[++i];
         } else if (arg == "--no-header") {
             options.header = false;
+        } else if (arg == "--no-journal") {
+            options.journal = false;
         } else {
             fprintf(stderr, "usage: all_batch_bench [--files N]... [--repeat R] "
-                            "[--tracker-run PATH] [--label TEXT] [--no-header]\n");
+                            "[--tracker-run PATH] [--label TEXT] [--no-header] "
+                            "[--no-journal]\n");
             exit(2);
         }
     }
@@ -556,6 +563,12 @@ int measure_all(const Options& options, const std::string& scratch)
 {
     // The window remembers its place; keep that out of the user's settings.
     setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
+    // The journal too, out of the user's; without it, a file stands where
+    // its folder would be made.
+    std::string state = scratch + (options.journal ? "/state" : "/no-journal");
+    if (!options.journal)
+        std::ofstream{state};
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     try {
         double fixedOpen = fixed_open_cost(options.trackerRun, scratch);
