@@ -43,5 +43,9 @@ bool is_modifier_key(int key);
 // `host`).
 QObject* install_modifier_filter(QWidget* host, std::shared_ptr<window_shared> shared);
 
+// With PELKORIN_EVENT_LOG=FILE in the environment, writes every input and
+// focus event of the application to FILE (GUI thread; lives as long as `host`).
+void install_event_log(QWidget* host);
+
 void register_window(BWindow* window);
 void unregister_window(BWindow* window);
