@@ -31,12 +31,12 @@ static const song_attribute kSongAttributes[kFieldCount] = {
      "writing comment attribute: "},
 };
 
-struct status_name {
+struct named_status {
     status_t code;
     const char* text;
 };
 
-static const status_name kStatusNames[] = {
+static const named_status kStatusNames[] = {
     {B_OK, "B_OK \n"},
     {B_ERROR, "B_ERROR \n"},
     {B_ENTRY_NOT_FOUND, "B_ENTRY_NOT_FOUND \n"},
@@ -54,15 +54,30 @@ static const status_name kStatusNames[] = {
 // Buffer size of the type test; Song attributes read at least this much.
 static const size_t kAttributeBufferSize = 256;
 
+const char* TagViewer_window::status_name(long code)
+{
+    for (const named_status& entry : kStatusNames) {
+        if (code == entry.code)
+            return entry.text;
+    }
+    return NULL;
+}
+
+void TagViewer_window::trace_status(long code)
+{
+    const char* name = status_name(code);
+    if (name != NULL)
+        printf("%s", name);
+    else
+        printf("status %ld\n", code);
+}
+
 void TagViewer_window::error_check(const char* msg, long code)
 {
     printf("%s", msg);
-    for (const status_name& entry : kStatusNames) {
-        if (code == entry.code) {
-            printf("%s", entry.text);
-            return;
-        }
-    }
+    const char* name = status_name(code);
+    if (name != NULL)
+        printf("%s", name);
 }
 
 bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
@@ -84,6 +99,12 @@ bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
     ssize_t length = node.ReadAttr(kFields[field].name, B_STRING_TYPE, 0, buffer.data(), size);
     if (length <= 0) {
         beep();
+        // An attribute of no bytes holds nothing to show; a read that failed
+        // says why.
+        if (length < 0) {
+            printf("failure: %s attribute not read: ", kFields[field].name);
+            trace_status(length);
+        }
         return false;
     }
 
@@ -97,7 +118,7 @@ bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
     return true;
 }
 
-void TagViewer_window::write_attribute(BNode& node, Field field, const char* text)
+bool TagViewer_window::write_attribute(BNode& node, Field field, const char* text)
 {
     const song_attribute& attribute = kSongAttributes[field];
 
@@ -106,8 +127,16 @@ void TagViewer_window::write_attribute(BNode& node, Field field, const char* tex
     if (written != size) {
         beep();
         printf("%s", attribute.failure_text);
-        error_check(attribute.label, written);
+        if (written == B_NOT_SUPPORTED) {
+            // A volume without attributes (a USB stick, a share): say which
+            // file, since a batch goes through many.
+            printf("%sB_NOT_SUPPORTED %s\n", attribute.label, node.Path());
+        } else {
+            error_check(attribute.label, written);
+        }
+        return false;
     }
+    return true;
 }
 
 bool TagViewer_window::is_mpeg_file(BNode& node)
@@ -115,6 +144,7 @@ bool TagViewer_window::is_mpeg_file(BNode& node)
     attr_info info;
     if (node.GetAttrInfo(TYPE_ATTRIBUTE, &info) != B_OK) {
         beep();
+        printf("File was not 'audio/x-mpeg'.\n");
         return false;
     }
 

@@ -1,26 +1,7 @@
 #include "Sniff.h"
 
+#include <MimeSniff.h>
 #include <Node.h>
-
-#include <QFile>
-#include <QMimeDatabase>
-#include <QMimeType>
-
-std::string sniff_type(const std::string& path)
-{
-    QMimeDatabase db;
-    QString file = QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-    QMimeType type = db.mimeTypeForFile(file, QMimeDatabase::MatchContent);
-    // Content that says nothing: the name is all there is to go by.
-    if (!type.isValid() || type.isDefault())
-        type = db.mimeTypeForFile(file, QMimeDatabase::MatchExtension);
-    if (!type.isValid() || type.isDefault())
-        return {};
-    QString name = type.name();
-    if (name == "audio/mpeg" || type.inherits("audio/mpeg"))
-        name = "audio/x-mpeg";
-    return name.toStdString();
-}
 
 bool ensure_type(const std::string& path)
 {
@@ -30,8 +11,10 @@ bool ensure_type(const std::string& path)
     attr_info info;
     if (node.GetAttrInfo("BEOS:TYPE", &info) == B_OK)
         return true;
-    std::string type = sniff_type(path);
-    if (type.empty())
+    // Only a file the add-on takes in is given a type: a text file or a
+    // folder it refuses stays as it was.
+    std::string type = sniff_mime_type(path.c_str());
+    if (type != "audio/x-mpeg")
         return false;
     // Stored with its NUL, as the kits store MIME strings.
     return node.WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, type.c_str(), type.size() + 1) ==

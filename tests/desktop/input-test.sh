@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Real keys and mouse on the editor (Xvfb, openbox, xdotool, a second
 # program's window), with the widgets found over AT-SPI: byte-exact typing
-# into Latin-1 texts, modifier keys across Alt+Tab, alerts, menus and another
-# program's grab, Return on a button, and a keystroke during a long ALL batch.
+# into Latin-1 texts, letters typed into a tag as every reader reads them,
+# undo in a mixed text, modifier keys across Alt+Tab, alerts, menus and
+# another program's grab, Return on a button, and a keystroke during a long
+# ALL batch.
 # Each scenario has files and an editor of its own, so that a failure names
 # one cause; when one fails, what the editor received (its event log) is
 # shown beside what the test sent.
@@ -96,16 +98,21 @@ check "lame wrote Latin-1" "$(hex "$(printf '\305sa Nystr\366m')")" "$(tag_field
 muller=$(field_hex "M$(printf '\374')ller")
 
 # scenario NAME: runs the function NAME on fresh copies of the three songs in
-# $dir, opened in an editor of its own (1/3, the window active, no key held).
+# $dir (or the songs the function NAME_songs makes there), opened in an
+# editor of its own (the first song, the window active, no key held).
 scenario() {
   dir="$work/$1"
   mkdir "$dir"
-  cp --preserve=xattr "$work"/songs/*.mp3 "$dir/"
+  if declare -F "$1_songs" >/dev/null; then
+    "$1_songs"
+  else
+    cp --preserve=xattr "$work"/songs/*.mp3 "$dir/"
+  fi
   events="$dir/events.log"
   local failed_before=$fail
   fail=0
   echo "-- $1"
-  if start_editor "$dir"/a.mp3 "$dir"/b.mp3 "$dir"/c.mp3; then
+  if start_editor "$dir"/*.mp3; then
     "$1" || true
   else
     fail=1
@@ -263,6 +270,49 @@ return_key() {
   shows "KP_Enter presses a button" "Tags Title" "First"
 }
 scenario return_key
+
+# A letter typed into an empty and into an ASCII tag text is stored as
+# Latin-1, as every reader takes ID3v1; a Year takes no fifth digit; undo in
+# a text of UTF-8 ("Café") beside Latin-1 ("été") gives back its bytes.
+letters_songs() {
+  song "$dir/e.mp3" "" ""
+  "$py" - "$dir/e.mp3" <<'PY'
+import sys
+path = sys.argv[1]
+music = open(path, "rb").read()[:-128]
+field = lambda text, width: text + b"\0" + b" " * (width - len(text) - 1)
+tag = b"TAG" + field(b"", 30) + field(b"Plain", 30) + field(b"Caf\xc3\xa9 \xe9t\xe9", 30) + b"2000" + field(b"", 30) + b"\xff"
+open(path, "wb").write(music + tag)
+PY
+}
+letters() {
+  local e="$dir/e.mp3"
+  click_on "Tags Title" && wait_keys "Tags Title" || return 1
+  x type 'é'
+  click_on "Tags Artist" right && wait_keys "Tags Artist" || return 1
+  x key End type 'é'
+  click_on "Tags Year" right && wait_keys "Tags Year" || return 1
+  x key End type '12'
+  click_on "Tags Album" right && wait_keys "Tags Album" || return 1
+  x key Home Right Right Right Right BackSpace
+  poll 30 text_is "Tags Album" "Caf été" || true
+  x key ctrl+z
+  shows "undo brings the letter back" "Tags Album" "Café été"
+  x key ctrl+a type 'x'
+  poll 30 text_is "Tags Album" "x" || true
+  x key ctrl+z
+  shows "undo of a typed-over selection brings the text back" "Tags Album" "Café été"
+  check "a Year takes no fifth digit" "2000" "$(widget text "Tags Year")"
+  click_on Save
+  poll 30 eval '[ "$(tag_field "$e" 0)" = "$(field_hex "$(printf '\351')")" ]' || true
+  check "é typed into an empty tag text is Latin-1" "$(field_hex "$(printf '\351')")" "$(tag_field "$e" 0)"
+  check "é typed after ASCII is Latin-1" "$(field_hex "$(printf 'Plain\351')")" "$(tag_field "$e" 1)"
+  check "undo kept the mixed text's bytes" "$(field_hex "$(printf 'Caf\303\251 \351t\351')")" "$(tag_field "$e" 2)"
+  check "the Year as typed up to its width" "2000" "$(tail -c 35 "$e" | head -c 4)"
+  check "mutagen reads what was typed" "é|Plainé" "$("$py" -c 'import sys, mutagen.id3; t = mutagen.id3.ID3(sys.argv[1]); print(t["TIT2"].text[0] + "|" + t["TPE1"].text[0])' "$e")"
+  check "TagLib reads what was typed" "é|Plainé" "$("$py" -c 'import sys, taglib; t = taglib.File(sys.argv[1]).tags; print(t["TITLE"][0] + "|" + t["ARTIST"][0])' "$e")"
+}
+scenario letters
 
 # A keystroke during an ALL batch over 2,000 files (held up by a reader of
 # standard output that stops while $dir/hold exists) acts on the text the

@@ -2,13 +2,17 @@
 // the tag and the attributes, and what a failure leaves alone.
 #include "EditorRun.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace e2e;
 
-// A Title whose 31st byte falls inside a two-byte character, an Artist with
-// trailing spaces, a 30-byte Album ending in spaces, a 5-character Year and
-// a 29-byte Comment; the Attributes side keeps the long texts whole.
+// A Title whose 31st byte falls inside a two-byte character (cut before the
+// character), an Artist with trailing spaces, a 30-byte Album ending in
+// spaces, a 5-character Year and a 29-byte Comment; the Attributes side
+// keeps the long texts whole. The Tags panel shows what was stored as soon
+// as it is saved.
 TEST(SaveLoadTest, ReloadAfterSaveShowsTheTagTextsAsStored)
 {
     test::TempDir dir;
@@ -24,29 +28,34 @@ TEST(SaveLoadTest, ReloadAfterSaveShowsTheTagTextsAsStored)
                        "type Tags Comment Comment of twenty-nine bytes.\n"
                        "type Attributes Title Sunrise over the harbour wall\\xc3\\xa9 and more\n"
                        "type Attributes Year 19999\n"
-                       "click Save\nclick Reload\nshow\n",
+                       "click Save\nshow\nclick Reload\nshow\n",
                        {song});
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + kMessage + load() +
-                           kClosing);
-    ASSERT_EQ(s.shows.size(), 1u) << s.err;
-    EXPECT_EQ(json_object(s.shows[0], "Tags"),
-              panel("Sunrise over the harbour wall\\udcc3", "Pad  ", "Harbour Songs, Volume Two II",
-                    "1999", "Comment of twenty-nine bytes."));
-    EXPECT_EQ(json_object(s.shows[0], "Attributes"),
-              panel("Sunrise over the harbour wall\xc3\xa9 and more", "", "", "19999", ""));
+    EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + kMessage +
+                           load(missing({"Artist", "Album", "Comment"})) + kClosing);
+    ASSERT_EQ(s.shows.size(), 2u) << s.err;
+    for (const std::string& show : s.shows) {
+        EXPECT_EQ(json_object(show, "Tags"),
+                  panel("Sunrise over the harbour wall", "Pad  ", "Harbour Songs, Volume Two II",
+                        "1999", "Comment of twenty-nine bytes."));
+        EXPECT_EQ(json_object(show, "Attributes"),
+                  panel("Sunrise over the harbour wall\xc3\xa9 and more", "", "", "19999", ""));
+    }
 
     EXPECT_EQ(test::read_file(song).size(), before.size());
-    EXPECT_EQ(last_128(song), id3_block("Sunrise over the harbour wall\xc3", "Pad  ",
-                                        "Harbour Songs, Volume Two II  ", "1999",
-                                        "Comment of twenty-nine bytes.", 0xff));
+    EXPECT_EQ(last_128(song),
+              id3_block("Sunrise over the harbour wall", "Pad  ", "Harbour Songs, Volume Two II  ",
+                        "1999", "Comment of twenty-nine bytes.", 0xff));
     EXPECT_EQ(test::read_file(song).substr(0, before.size() - 128),
               before.substr(0, before.size() - 128));
     EXPECT_EQ(test::get_xattr(song, "Title"),
               stored("Sunrise over the harbour wall\xc3\xa9 and more"));
     EXPECT_EQ(test::get_xattr(song, "Year"), stored("19999"));
-    EXPECT_EQ(test::get_xattr(song, "Artist"), stored(""));
+    // Not edited, so not made.
+    bool artist = true;
+    test::get_xattr(song, "Artist", &artist);
+    EXPECT_FALSE(artist);
 }
 
 TEST(SaveLoadTest, AFileWithoutTagGainsOneBlockOnItsFirstSaveOnly)
@@ -63,19 +72,22 @@ TEST(SaveLoadTest, AFileWithoutTagGainsOneBlockOnItsFirstSaveOnly)
                        {song});
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + kMessage + load() +
-                           kMessage + kSave + kClosing);
+    EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + kMessage +
+                           load(kNoAttributes) + kMessage + kSave + kClosing);
     ASSERT_EQ(s.shows.size(), 2u) << s.err;
     EXPECT_EQ(json_object(s.shows[0], "Tags"), kEmptyPanel);
     EXPECT_EQ(json_object(s.shows[1], "Tags"), panel("First", "", "", "", ""));
     std::string after = test::read_file(song);
     ASSERT_EQ(after.size(), 1152u + 128u);
     EXPECT_EQ(after.substr(0, 1152), music);
-    EXPECT_EQ(last_128(song), id3_block("Second", "", "", "", "", 0));
+    // Only the Title was ever stored; a fresh block's other fields are spaces
+    // and its genre says "no genre" (255), not Blues (0).
+    EXPECT_EQ(last_128(song), "TAG" + id3_field("Second", 30) + std::string(94, ' ') + '\xff');
 }
 
 // chattr +i: even root cannot open the file for writing or set attributes.
-TEST(SaveLoadTest, AReadOnlyFileGetsNoTagAndEachAttributeWriteIsReported)
+// Its tag is still shown; the edited attribute's write is reported.
+TEST(SaveLoadTest, AnImmutableFileShowsItsTagAndTheEditedAttributesWriteIsReported)
 {
     test::TempDir dir;
     std::string first = copy_sample(dir, "01-morning-light.mp3", "first.mp3");
@@ -94,27 +106,23 @@ TEST(SaveLoadTest, AReadOnlyFileGetsNoTagAndEachAttributeWriteIsReported)
     test::set_immutable(locked, false);
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(
-        s.trace,
-        opening("1/2", load(kNoAttributes)) + kMessage + kSave + "position++ 1\n" +
-            load(missing({"Artist", "Album", "Comment"})) + "2/2\n" + kMessage + kSave +
-            R"(failure: written_bytes != title.Length()writing title attribute: B_PERMISSION_DENIED 
-failure: written_bytes != artist.Length()writing artist attribute: B_PERMISSION_DENIED 
-failure: written_bytes != album.Length()writing album attribute: B_PERMISSION_DENIED 
-failure: written_bytes != year.Length()writing year attribute: B_PERMISSION_DENIED 
-failure: written_bytes != comment.Length()writing comment attribute: B_PERMISSION_DENIED 
-)" + kClosing);
+    EXPECT_EQ(s.trace, opening("1/2", load(kNoAttributes)) + kMessage + kSave + "position++ 1\n" +
+                           load(missing({"Artist", "Album", "Comment"})) + "2/2\n" + kMessage +
+                           kSave +
+                           "failure: written_bytes != title.Length()writing title attribute: "
+                           "B_PERMISSION_DENIED \n" +
+                           kClosing);
     ASSERT_EQ(s.shows.size(), 3u) << s.err;
     EXPECT_EQ(json_object(s.shows[0], "Tags"),
               panel("Morning Light", "Brevik Quartet", "Harbour Songs", "1998", "first take"));
     EXPECT_EQ(beeps(s.shows[0]), 0);
-    // One beep for the tag that cannot be opened; first.mp3's texts are gone.
     EXPECT_EQ(json_string(s.shows[1], "name"), "locked.mp3");
-    EXPECT_EQ(json_object(s.shows[1], "Tags"), kEmptyPanel);
+    EXPECT_EQ(json_object(s.shows[1], "Tags"),
+              panel("Locked Song", "Locked Artist", "Locked Album", "1970", ""));
     EXPECT_EQ(json_object(s.shows[1], "Attributes"), panel("Locked Title", "", "", "1970", ""));
-    EXPECT_EQ(beeps(s.shows[1]), 1);
-    // One beep for each of the five failed attribute writes.
-    EXPECT_EQ(beeps(s.shows[2]), 6);
+    EXPECT_EQ(beeps(s.shows[1]), 0);
+    // One beep for the one failed attribute write.
+    EXPECT_EQ(beeps(s.shows[2]), 1);
     EXPECT_EQ(test::read_file(locked), bytes);
     EXPECT_EQ(attributes_of(locked), attributes);
 }
@@ -155,7 +163,10 @@ TEST(SaveLoadTest, AYearNotReadFromTheFileIsNotTakenFromThePreviousOne)
         EXPECT_EQ(json_object(s.shows[0], "Attributes"),
                   panel("Undated Title", "Undated Artist", "Undated Album", "", "Undated Comment"));
         EXPECT_EQ(beeps(s.shows[0]), c.beeps);
-        EXPECT_EQ(test::get_xattr(undated, "Year"), stored(""));
+        // Save leaves the Year as it was: nothing was typed into it.
+        bool year = false;
+        EXPECT_EQ(test::get_xattr(undated, "Year", &year), c.present ? "CSTR" : "");
+        EXPECT_EQ(year, c.present);
         EXPECT_EQ(test::get_xattr(undated, "Title"), stored("Undated Title"));
         EXPECT_EQ(test::get_xattr(dated, "Year"), stored("1987"));
     }
@@ -179,4 +190,52 @@ TEST(SaveLoadTest, ClosingWithUnsavedEditsWritesNothing)
     EXPECT_EQ(s.trace, opening("1/1", load()) + kClosing);
     EXPECT_EQ(test::read_file(song), bytes);
     EXPECT_EQ(attributes_of(song), attributes);
+}
+
+// A USB stick (FAT, where the kernel mounts one) or ramfs keeps no
+// attributes: the file is taken in by its content's type, its tag is edited
+// as anywhere, and each Song attribute write reports its failure, naming the
+// file. Nothing else on the stick changes.
+TEST(SaveLoadTest, AVolumeWithoutAttributesHasItsTagsEdited)
+{
+    for (const char* type : {"ramfs", "vfat"}) {
+        SCOPED_TRACE(type);
+        test::TempDir dir;
+        test::ScratchMount mounted(dir, type);
+        if (mounted.path().empty()) {
+            std::cout << "skipped on " << type << ": " << mounted.why() << "\n";
+            continue;
+        }
+        std::string song = mounted.path() + "/song.mp3";
+        std::string before = test::read_file(PELKORIN_SOURCE_DIR "/samples/01-morning-light.mp3");
+        test::write_file(song, before);
+        std::string notes = mounted.path() + "/notes.txt";
+        test::write_file(notes, "Just words.\n");
+
+        Session s = replay(dir,
+                           "type Tags Title On the stick\ntype Attributes Title Lost\n"
+                           "click Save\nclick Reload\nshow\n",
+                           {song});
+        ASSERT_EQ(s.status, 0) << s.err;
+        ASSERT_EQ(s.shows.size(), 1u) << s.err;
+        EXPECT_EQ(json_string(s.shows[0], "pos"), "1/1");
+        EXPECT_EQ(json_object(s.shows[0], "Attributes"), kEmptyPanel);
+        // Only the Title attribute was edited, so only its write is tried.
+        std::string failures = "failure: written_bytes != title.Length()writing title attribute: "
+                               "B_NOT_SUPPORTED " +
+                               song + "\n";
+        EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + failures +
+                               kMessage + load(kNoAttributes) + kClosing);
+        std::string after = test::read_file(song);
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(after.substr(0, after.size() - 128), before.substr(0, before.size() - 128));
+        EXPECT_EQ(last_128(song).substr(3, 30), id3_field("On the stick", 30));
+        EXPECT_EQ(test::read_file(notes), "Just words.\n");
+        size_t entries = 0;
+        for (auto& entry : std::filesystem::directory_iterator(mounted.path())) {
+            (void)entry;
+            entries++;
+        }
+        EXPECT_EQ(entries, 2u);
+    }
 }

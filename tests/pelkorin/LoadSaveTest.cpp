@@ -109,7 +109,9 @@ TEST(Files, NoTextOfThePreviousFileIsShownOrSaved)
 
     editor.Send(MSG_SAVE);
     EXPECT_EQ(test::read_file(second), secondBytes);
-    EXPECT_EQ(attribute(second, "Year"), std::string(1, '\0'));
+    bool year = true;
+    attribute(second, "Year", &year);
+    EXPECT_FALSE(year);
     EXPECT_EQ(attribute(second, "Title"), std::string("second Title", 13));
 }
 
@@ -123,18 +125,34 @@ TEST(Files, FileGoneAfterIntakeIsNeitherShownNorMadeAgain)
     remove(gone.c_str());
 
     int32 beeps = beep_count();
-    editor.Send(MSG_NEXT);
-    EXPECT_EQ(beep_count() - beeps, 2); // no tag record, no node
+    std::string trace = test::trace_of([&] { editor.Send(MSG_NEXT); });
+    EXPECT_EQ(beep_count() - beeps, 2); // no tag record, no node, each told
+    EXPECT_NE(trace.find("read_tags()\nfailure: tag not read: " + gone +
+                         ": B_ENTRY_NOT_FOUND \nfailure: attributes not read: " + gone +
+                         ": B_ENTRY_NOT_FOUND \nleaving read_file()\n"),
+              std::string::npos)
+        << trace;
     EXPECT_STREQ(editor.name_view()->Text(), "gone.mp3");
     for (Field field : test::kScreenRows) {
         EXPECT_EQ(editor.text(Tags, field), "") << field;
         EXPECT_EQ(editor.text(Attributes, field), "") << field;
     }
 
+    // Nothing edited: nothing to write, nothing to report.
     beeps = beep_count();
     EXPECT_EQ(test::trace_of([&] { editor.Send(MSG_SAVE); }),
               "window::MessageReceived()\nsave()\n");
-    EXPECT_EQ(beep_count() - beeps, 1);
+    EXPECT_EQ(beep_count() - beeps, 0);
+
+    // Edits cannot be written: each side says so, naming the file.
+    editor.control(Tags, Title)->SetText("typed");
+    editor.control(Attributes, Title)->SetText("typed");
+    beeps = beep_count();
+    EXPECT_EQ(test::trace_of([&] { editor.Send(MSG_SAVE); }),
+              "window::MessageReceived()\nsave()\nfailure: tag not written: " + gone +
+                  ": B_ENTRY_NOT_FOUND \nfailure: attributes not written: " + gone +
+                  ": B_ENTRY_NOT_FOUND \n");
+    EXPECT_EQ(beep_count() - beeps, 2);
     EXPECT_FALSE(std::filesystem::exists(gone));
 }
 

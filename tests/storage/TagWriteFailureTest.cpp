@@ -29,31 +29,13 @@ namespace {
 // Runs `body` in a child and returns what it returned (or why it died).
 std::string in_child(const std::function<std::string()>& body)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "pipe failed";
-    fflush(stdout);
-    pid_t child = fork();
-    if (child < 0)
-        return "fork failed";
-    if (child == 0) {
-        close(fds[0]);
+    test::ChildResult child = test::in_child([&](int out) {
         std::string result = body();
-        (void)!write(fds[1], result.data(), result.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string result;
-    char buffer[1024];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        result.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        result += " (child died)";
-    return result;
+        (void)!write(out, result.data(), result.size());
+    });
+    if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0)
+        child.said += " (child died)";
+    return child.said;
 }
 
 // One line about the file: its size, whether the music is intact, its tail.
@@ -74,7 +56,7 @@ std::string status_line(const char* what, status_t status)
 // The block once the title "Saved" is stored: in a fresh block, whose other
 // fields stay spaces, and over a block of NUL-padded empty fields.
 const std::string kFreshSaved =
-    "TAG" + test::id3_field("Saved", 30) + std::string(94, ' ') + std::string(1, '\0');
+    "TAG" + test::id3_field("Saved", 30) + std::string(94, ' ') + std::string(1, '\xff');
 const std::string kTaggedSaved = "TAG" + test::id3_field("Saved", 30) + test::id3_field("", 30) +
                                  test::id3_field("", 30) + test::id3_field("", 4) +
                                  test::id3_field("", 30) + std::string(1, '\0');
@@ -84,13 +66,10 @@ void set_title(Mp3Tag& tag, const char* text)
     tag.strncpy_space(const_cast<char*>(text), tag.raw + 3, tag.title, 30);
 }
 
-// The line that a save prints when the tag could not be written.
+// How a save names the status when the tag could not be written.
 std::string save_report(status_t status)
 {
-    test::Output output = test::capture([&] {
-        beep();
-        TagViewer_window::error_check("failure: tag not written: ", status);
-    });
+    test::Output output = test::capture([&] { TagViewer_window::error_check("", status); });
     return output.out;
 }
 
@@ -148,7 +127,7 @@ TEST(TagWriteFailure, FullFileSystem)
     EXPECT_EQ(report, status_line("full", B_DEVICE_FULL) + " size=3996 music=intact tail=\n" +
                           status_line("room", B_OK) +
                           " size=4124 music=intact tail=" + test::escaped(kFreshSaved) + "\n");
-    EXPECT_EQ(save_report(B_DEVICE_FULL), "failure: tag not written: B_DEVICE_FULL \n");
+    EXPECT_EQ(save_report(B_DEVICE_FULL), "B_DEVICE_FULL \n");
 }
 
 struct LimitCase {
