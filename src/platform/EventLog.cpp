@@ -99,11 +99,13 @@ protected:
                        .arg(event->type() == QEvent::FocusIn ? "FocusIn" : "FocusOut")
                        .arg(int(static_cast<QFocusEvent*>(event)->reason()));
             break;
+        // Every widget is told; the window's own line is enough.
         case QEvent::WindowActivate:
-            what = QStringLiteral("WindowActivate");
-            break;
         case QEvent::WindowDeactivate:
-            what = QStringLiteral("WindowDeactivate");
+            if (!static_cast<QWidget*>(watched)->isWindow())
+                return false;
+            what = event->type() == QEvent::WindowActivate ? QStringLiteral("WindowActivate")
+                                                           : QStringLiteral("WindowDeactivate");
             break;
         default:
             return false;

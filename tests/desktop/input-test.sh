@@ -119,7 +119,7 @@ scenario() {
   fi
   stop_editor
   if [ "$fail" != 0 ]; then
-    echo "   what the editor received and the test sent, last first 80 lines:"
+    echo "   what the editor received and the test sent, the last 80 lines:"
     tail -n 80 "$events" | sed 's/^/   /'
   fi
   fail=$((failed_before | fail))
@@ -252,15 +252,19 @@ key_grab() {
 }
 scenario key_grab
 
-# Return and Enter press a focused button. Pressed and let go off it, a
-# button takes the focus without being pressed.
+# Pressed and let go off it, a button takes the focus without being pressed.
+focus_on() {
+  local x y w
+  read -r x y w < <(widget where "$1")
+  x mousemove "$x" "$y" mousedown 1 mousemove $((x + w)) $((y + 200)) mouseup 1
+  wait_keys "$1"
+}
+# logged_after TEXT PATTERN: how many lines of the event log after the first
+# line holding TEXT hold PATTERN.
+logged_after() { awk -v from="$1" -v what="$2" 'index($0, from) { on = 1 } on && $0 ~ what { n++ } END { print n + 0 }' "$events"; }
+
+# Return and Enter press a focused button.
 return_key() {
-  focus_on() {
-    local x y w
-    read -r x y w < <(widget where "$1")
-    x mousemove "$x" "$y" mousedown 1 mousemove $((x + w)) $((y + 200)) mouseup 1
-    wait_keys "$1"
-  }
   focus_on Next || return 1
   check "a button let go off it is not pressed" "First" "$(widget text "Tags Title")"
   x key Return
@@ -270,6 +274,25 @@ return_key() {
   shows "KP_Enter presses a button" "Tags Title" "First"
 }
 scenario return_key
+
+# A key held down is repeated by the X server, each repeat a release and a
+# press of one timestamp, Qt marking some as repeats and not others: a held
+# Return presses the button once. The repeats are seen in the event log; a
+# Tab after the release, which moves the focus on, shows that every press
+# before it has reached the button.
+held_key() {
+  focus_on Next || return 1
+  x keydown Return
+  wait_for "the server's repeats of a held key" 30 \
+    eval '[ "$(logged_after "sent: keydown Return" "KeyPress key=0x1000004 ")" -ge 6 ]' || fail=1
+  x keyup Return
+  x key Tab
+  wait_for "the Tab after the release" 30 \
+    eval '[ "$(logged_after "sent: keyup Return" "KeyPress key=0x1000001 ")" -ge 1 ]' || fail=1
+  check "a held Return presses the button once" 1 "$(logged_after "sent: keydown Return" "clicked QPushButton'Next'")"
+  shows "and shows the next file" "Tags Title" "Second"
+}
+scenario held_key
 
 # A letter typed into an empty and into an ASCII tag text is stored as
 # Latin-1, as every reader takes ID3v1; a Year takes no fifth digit; undo in
@@ -378,7 +401,7 @@ batch || fail=1
 rm -f "$dir/hold"
 stop_editor
 if [ "$fail" != 0 ]; then
-  echo "   what the editor received and the test sent, last 80 lines:"
+  echo "   what the editor received and the test sent, the last 80 lines:"
   tail -n 80 "$events" | sed 's/^/   /'
 fi
 fail=$((failed_before | fail))

@@ -412,6 +412,43 @@ TEST_F(WindowTest, ReturnEnterAndSpacePressAFocusedButton)
     });
 }
 
+// A key held down comes as its press, then the X server's repeats, each a
+// release and a press of one timestamp, then its release. Qt marks some
+// repeats, and not others (those it read before their press was queued);
+// either way the held key presses the button once. A new press after the
+// release presses it again.
+TEST_F(WindowTest, AHeldKeyPressesAFocusedButtonOnce)
+{
+    with_window([&] {
+        gui_call([&] {
+            QWidget* button = window->button->Widget();
+            button->setFocus();
+            auto send = [&](QEvent::Type type, int key, ulong time, bool marked) {
+                QKeyEvent event(type, key, Qt::NoModifier, QString(), marked);
+                event.setTimestamp(time);
+                QApplication::sendEvent(button, &event);
+            };
+            ulong t = 5000;
+            for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+                send(QEvent::KeyPress, key, t, false);
+                for (bool marked : {true, false, false, true}) {
+                    t += 40;
+                    send(QEvent::KeyRelease, key, t, marked);
+                    send(QEvent::KeyPress, key, t, marked);
+                }
+                send(QEvent::KeyRelease, key, t + 1, false);
+                // Let go and pressed again: a second press.
+                send(QEvent::KeyPress, key, t + 200, false);
+                send(QEvent::KeyRelease, key, t + 210, false);
+                t += 1000;
+            }
+        });
+        window->WaitUntilIdle();
+        std::lock_guard<std::mutex> guard(window->lock);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 'pres'), 6);
+    });
+}
+
 TEST_F(WindowTest, DroppedFilesArriveAsRefsInDropOrder)
 {
     with_window([&] {
