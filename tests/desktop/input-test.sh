@@ -327,8 +327,10 @@ letters() {
   shows "undo of a typed-over selection brings the text back" "Tags Album" "Café été"
   check "a Year takes no fifth digit" "2000" "$(widget text "Tags Year")"
   click_on Save
-  poll 30 eval '[ "$(tag_field "$e" 0)" = "$(field_hex "$(printf '\351')")" ]' || true
-  check "é typed into an empty tag text is Latin-1" "$(field_hex "$(printf '\351')")" "$(tag_field "$e" 0)"
+  local e_acute
+  e_acute=$(field_hex "$(printf '\351')")
+  poll 30 eval '[ "$(tag_field "$e" 0)" = "$e_acute" ]' || true
+  check "é typed into an empty tag text is Latin-1" "$e_acute" "$(tag_field "$e" 0)"
   check "é typed after ASCII is Latin-1" "$(field_hex "$(printf 'Plain\351')")" "$(tag_field "$e" 1)"
   check "undo kept the mixed text's bytes" "$(field_hex "$(printf 'Caf\303\251 \351t\351')")" "$(tag_field "$e" 2)"
   check "the Year as typed up to its width" "2000" "$(tail -c 35 "$e" | head -c 4)"
