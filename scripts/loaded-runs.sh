@@ -1,16 +1,37 @@
 #!/usr/bin/env bash
-# Runs the whole test suite N times while M busy processes load the machine,
-# and reports every failing test of every run. A flaky test shows here.
-#   scripts/loaded-runs.sh N M [BUILD_DIR] [CTEST_ARGUMENTS...]
-# e.g. scripts/loaded-runs.sh 20 14 build -E SomeTest
-# Needs a built BUILD_DIR (default build/) and stress-ng (or it loads the
-# machine with shell loops). Exits 1 when any run failed.
+# Runs the test suite RUNS times in a row while BUSY processes load the
+# machine, and reports every failing test of every run. A flaky test shows here.
+#   scripts/loaded-runs.sh [-j JOBS] [-B BUILD_DIR] RUNS BUSY [CTEST_ARGUMENTS...]
+# e.g. scripts/loaded-runs.sh 20 12 -E SomeTest
+#      scripts/loaded-runs.sh -j 1 4 12 -R '^desktop-input$'
+# JOBS is ctest's -j (default: the number of cores); BUILD_DIR defaults to
+# build/, the RelWithDebInfo build that ./test.sh (and so CI) makes: run
+# ./test.sh once first. The load is stress-ng, installed with the test
+# packages; without it the script says so and loads the machine with shell
+# loops. Exits 1 when any run failed.
 set -euo pipefail
-runs=${1:?usage: loaded-runs.sh N M [BUILD_DIR] [CTEST_ARGUMENTS...]}
-busy=${2:?usage: loaded-runs.sh N M [BUILD_DIR] [CTEST_ARGUMENTS...]}
-build=${3:-build}
-shift $(($# < 3 ? $# : 3))
+usage="usage: loaded-runs.sh [-j JOBS] [-B BUILD_DIR] RUNS BUSY [CTEST_ARGUMENTS...]"
+jobs=$(nproc)
+build=build
+while getopts "j:B:" option; do
+  case $option in
+    j) jobs=$OPTARG ;;
+    B) build=$OPTARG ;;
+    *) echo "$usage" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+runs=${1:?$usage}
+busy=${2:?$usage}
+shift 2
 cd "$(dirname "$0")/.."
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "no build in $build/: run ./test.sh first" >&2
+  exit 2
+fi
+type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+echo "build $build/ (${type:-no build type}), ctest -j$jobs, $busy busy processes"
 
 logs=$(mktemp -d)
 loaders=()
@@ -21,10 +42,14 @@ cleanup() {
 trap cleanup EXIT
 
 if [ "$busy" -gt 0 ]; then
+  if ! command -v stress-ng >/dev/null; then
+    ./scripts/install-deps.sh test >&2 || true
+  fi
   if command -v stress-ng >/dev/null; then
     stress-ng --cpu "$busy" --quiet &
     loaders+=($!)
   else
+    echo "stress-ng is not installed: loading the machine with $busy shell loops instead" >&2
     for _ in $(seq "$busy"); do
       (while :; do :; done) &
       loaders+=($!)
@@ -35,7 +60,7 @@ fi
 failed_runs=0
 for run in $(seq "$runs"); do
   log="$logs/run-$run.log"
-  if ctest --test-dir "$build" -j"$(nproc)" --timeout 300 --output-on-failure "$@" >"$log" 2>&1; then
+  if ctest --test-dir "$build" -j"$jobs" --timeout 300 --output-on-failure "$@" >"$log" 2>&1; then
     echo "run $run: ok ($(grep -o 'Total Test time (real) = *[0-9.]* sec' "$log" | tr -s ' '))"
   else
     failed_runs=$((failed_runs + 1))

@@ -10,7 +10,14 @@
 
 namespace {
 
-// Return and Enter press a focused button, as Space does.
+// Return and Enter press a focused button, as Space does, once each time the
+// key goes down. A key held past the keyboard's repeat delay is repeated by
+// the X server as a release and a press of one timestamp. Qt marks such a
+// pair as a repeat only when the press is already in its queue as it reads
+// the release; otherwise the pair reaches the button as a release and a new
+// press, and a held Return would press Next or Prev again. The timestamp
+// tells them apart: no one lets a key go and presses it again within the
+// same millisecond.
 class KitButton : public QPushButton {
 public:
     using QPushButton::QPushButton;
@@ -18,13 +25,43 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
+        if (PressesButton(event->key()) && Repeats(event)) {
+            event->accept();
+            return;
+        }
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-            !event->isAutoRepeat() && (event->modifiers() & ~Qt::KeypadModifier) == 0) {
+            (event->modifiers() & ~Qt::KeypadModifier) == 0) {
             click();
             return;
         }
         QPushButton::keyPressEvent(event);
     }
+
+    void keyReleaseEvent(QKeyEvent* event) override
+    {
+        if (PressesButton(event->key()) && !event->isAutoRepeat()) {
+            fReleasedKey = event->key();
+            fReleasedAt = event->timestamp();
+        }
+        QPushButton::keyReleaseEvent(event);
+    }
+
+private:
+    static bool PressesButton(int key)
+    {
+        return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    }
+
+    // A repeat by Qt's mark, or a press of the moment of the last release.
+    // Events posted again by others have no timestamp and are taken as new.
+    bool Repeats(const QKeyEvent* event) const
+    {
+        return event->isAutoRepeat() || (event->timestamp() != 0 && event->key() == fReleasedKey &&
+                                         event->timestamp() == fReleasedAt);
+    }
+
+    int fReleasedKey = 0;
+    quint64 fReleasedAt = 0;
 };
 
 } // namespace

@@ -81,6 +81,7 @@ HostWidget::HostWidget(std::shared_ptr<window_shared> shared)
     setAcceptDrops(true);
     watch_busy(this, fShared);
     fModifierFilter = install_modifier_filter(this, fShared);
+    install_event_log(this);
 }
 
 HostWidget::~HostWidget() = default;

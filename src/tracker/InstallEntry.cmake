@@ -19,7 +19,13 @@ function(exec_key result path)
 endfunction()
 exec_key(PELKORIN_EXEC "${bindir}/tracker-run")
 exec_key(PELKORIN_HISTORY_EXEC "${bindir}/pelkorin-history")
-configure_file("${PELKORIN_ENTRY_IN}" "${PELKORIN_ENTRY_OUT}" @ONLY)
+# Written where no other install writes: installs from one build to other
+# prefixes may run at the same time, and would take each other's file.
+string(RANDOM LENGTH 16 run)
+get_filename_component(name "${PELKORIN_ENTRY_OUT}" NAME)
+get_filename_component(scratch "${PELKORIN_ENTRY_OUT}" DIRECTORY)
+set(scratch "${scratch}/${run}")
+configure_file("${PELKORIN_ENTRY_IN}" "${scratch}/${name}" @ONLY)
 if(IS_ABSOLUTE "${PELKORIN_DATADIR}")
   set(datadir "${PELKORIN_DATADIR}")
 else()
@@ -31,5 +37,6 @@ set(permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 if(PELKORIN_ENTRY_FOLDER MATCHES "servicemenus|ServiceMenus")
   list(APPEND permissions OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
 endif()
-file(INSTALL DESTINATION "${datadir}/${PELKORIN_ENTRY_FOLDER}" TYPE FILE FILES "${PELKORIN_ENTRY_OUT}"
+file(INSTALL DESTINATION "${datadir}/${PELKORIN_ENTRY_FOLDER}" TYPE FILE FILES "${scratch}/${name}"
   FILE_PERMISSIONS ${permissions})
+file(REMOVE_RECURSE "${scratch}")

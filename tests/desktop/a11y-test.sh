@@ -26,10 +26,5 @@ cp "$source/samples/03-cafe-latin1.mp3" "$long"
 
 "$build/tracker-run" "$short" "$long" >"$work/editor.out" 2>"$work/editor.err" &
 started $!
-win=$(wait_window Pelkorin)
-if [ -z "$win" ]; then
-  echo "FAILED: the editor window did not appear"
-  tail -n 5 "$work/editor.out" "$work/editor.err"
-  exit 1
-fi
+win=$(wait_window Pelkorin) || { tail -n 5 "$work/editor.out" "$work/editor.err"; exit 1; }
 /usr/bin/python3 "$here/a11y-test.py" "$long"

@@ -41,12 +41,7 @@ check "reopened at the remembered corner" "333 222" "$(frame_of "$work/second.er
 (cd "$music" && exec "$build/tracker-run" "$music"/*.mp3) >"$work/third.out" 2>"$work/third.err" &
 editor=$!
 started $editor
-win=$(wait_window Pelkorin)
-if [ -z "$win" ]; then
-  echo "FAILED: the editor window did not appear"
-  tail -n 5 "$work/third.out" "$work/third.err"
-  exit 1
-fi
+win=$(wait_window Pelkorin) || { tail -n 5 "$work/third.out" "$work/third.err"; exit 1; }
 sleep 0.5
 # What the window asks of the window manager: Motif functions and
 # decorations without "maximize" (0x10 and 0x40). Window managers that draw
@@ -116,7 +111,7 @@ setfattr -n user.BEOS:TYPE -v '"MIMSaudio/x-mpeg\000"' "$work/dragged.mp3"
 "$build/tests/drag-source" "$work/dragged.mp3" "$work/01-morning-light.mp3" >"$work/drag.out" 2>&1 &
 source_pid=$!
 started $source_pid
-src=$(wait_window drag-source)
+src=$(wait_window drag-source) || { cat "$work/drag.out"; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$src" | sed 's/^/SRC_/')"
 eval "$(xdotool getwindowgeometry --shell "$win" | sed 's/^/WIN_/')"
 tx=$((WIN_X + WIN_WIDTH / 2)); ty=$((WIN_Y + WIN_HEIGHT / 2))

@@ -30,12 +30,7 @@ echo "more words" >"$work/other/words.txt"
 
 "$build/tracker-run" "$work/start/first.mp3" >"$work/editor.out" 2>"$work/editor.err" &
 started $!
-editor=$(wait_window Pelkorin)
-if [ -z "$editor" ]; then
-  echo "FAILED: the editor window did not appear"
-  tail -n 5 "$work/editor.out" "$work/editor.err"
-  exit 1
-fi
+editor=$(wait_window Pelkorin) || { tail -n 5 "$work/editor.out" "$work/editor.err"; exit 1; }
 xdotool windowmove --sync "$editor" 0 0 || true
 
 # Presses at FROM_X FROM_Y, drags over the editor and lets go there.
@@ -87,8 +82,7 @@ check "the text file named .mp3 is given no type" \
 "$build/tests/drag-source" "$work/other/z-second.mp3" "$work/other/words.txt" \
   "$work/other/a-first.mp3" >"$work/drag.out" 2>&1 &
 started $!
-src=$(wait_window drag-source)
-[ -n "$src" ] || { echo "FAILED: the drag source did not appear"; exit 1; }
+src=$(wait_window drag-source) || { cat "$work/drag.out"; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$src" | sed 's/^/S_/')"
 drag_to_editor $((S_X + 60)) $((S_Y + 60))
 if wait_pos 1/6; then

@@ -49,10 +49,10 @@ PY
 launcher=$!
 started $launcher
 pid=""
-for _ in $(seq 200); do pid=$(head -n1 "$work/launch.log" 2>/dev/null || true); [ -n "$pid" ] && break; sleep 0.05; done
+wait_for "the launcher telling the started program" 60 \
+  eval 'pid=$(head -n1 "$work/launch.log" 2>/dev/null); [ -n "$pid" ]' || true
 [ -n "$pid" ] && started "$pid"
-for _ in $(seq 400); do grep -q '^window shown.$' "$work/launched.out" 2>/dev/null && break; sleep 0.05; done
-if grep -q '^window shown.$' "$work/launched.out" 2>/dev/null; then
+if poll 60 grep -q '^window shown.$' "$work/launched.out" 2>/dev/null; then
   echo "ok: the entry started the editor on the file"
 else
   echo "FAILED: the entry did not start the editor: $(cat "$work/launch.log" "$work/launched.out" 2>/dev/null)"

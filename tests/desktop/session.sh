@@ -7,7 +7,9 @@
 #   start_desktop       Xvfb + openbox; exports DISPLAY and the XDG folders
 #   started PID         kills PID on exit
 #   check WHAT EXPECTED ACTUAL
-#   wait_window NAME    the id of the first visible window titled exactly NAME
+#   wait_window NAME    the id of the first visible window titled exactly NAME,
+#                       once the window manager manages it; fails (and says
+#                       so on standard error) when none comes within a minute
 #   poll SECONDS COMMAND...            until COMMAND succeeds; false at the deadline
 #   wait_for WHAT SECONDS COMMAND...   the same, and says so at the deadline
 #   start_a11y          (a11y=1) the accessibility bus, and Qt on it
@@ -76,20 +78,22 @@ check() {
   if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAILED: $1: expected '$2', got '$3'"; fail=1; fi
 }
 
-wait_window() {
+# Toolkits may make more than one window of that name: the one the window
+# manager manages is the one that has allowed actions.
+managed_window() {
   local win
-  for _ in $(seq 1200); do
-    # Toolkits may make more than one window of that name: the one the
-    # window manager manages is the one that has allowed actions.
-    for win in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true); do
-      if xprop -id "$win" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q ACTION; then
-        echo "$win"
-        return 0
-      fi
-    done
-    sleep 0.05
+  for win in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true); do
+    if xprop -id "$win" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q ACTION; then
+      echo "$win"
+      return 0
+    fi
   done
-  return 0
+  return 1
+}
+wait_window() {
+  poll 60 managed_window "$1" && return 0
+  echo "FAILED: no window '$1' within the deadline" >&2
+  return 1
 }
 
 # The accessibility bus of this test's session bus (inside dbus-run-session),

@@ -27,8 +27,7 @@ void write_entry(const std::string& data, const std::string& id, const std::stri
 std::string wait_for(const std::string& path)
 {
     // The application runs on its own; give it time to write.
-    for (int i = 0; i < 200 && !fs::exists(path); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_TRUE(test::eventually([&] { return fs::exists(path); }, "a player to write " + path));
     return fs::exists(path) ? test::read_file(path) : "(not started)";
 }
 

@@ -55,16 +55,15 @@ TEST(ForeignWritersTest, ReloadsWhileAnotherProgramRewritesTheCommentNeverMissIt
     });
     // The writer is under way before the editor starts, and still at it
     // when the editor has ended.
-    while (rewrites < 100)
-        std::this_thread::yield();
+    EXPECT_TRUE(test::eventually([&] { return rewrites >= 100; }, "the writer to get going"));
     std::string script;
     for (int i = 0; i < 1000; i++)
         script += "click Reload\n";
     script += "show\n";
     Session s = replay(dir, script, {song});
     long atEnd = rewrites;
-    while (rewrites == atEnd)
-        std::this_thread::yield();
+    EXPECT_TRUE(test::eventually([&] { return rewrites != atEnd; },
+                                 "the writer to go on after the editor"));
     stop = true;
     writer.join();
 

@@ -1,6 +1,6 @@
 // Opening the editor on a selection: which files it takes, in which order,
-// and what the trace of a launch reads. Also the program started on its own
-// (the install alert) and tracker-run's own failures.
+// and what the trace of a launch reads; tracker-run's own failures. The
+// program started on its own (the install alert) is a desktop test.
 #include "EditorRun.h"
 
 #include <gtest/gtest.h>
@@ -152,55 +152,6 @@ TEST(LaunchTest, TypesThatPassTheIntakeButNotAllTheTagRecord)
         bool year = true;
         test::get_xattr(odd, "Year", &year);
         EXPECT_FALSE(year);
-    }
-}
-
-// Started as a program, Pelkorin shows the install alert and nothing else;
-// "Oki" (Return) ends it. Runs on an X server of its own.
-TEST(LaunchTest, StartedAsAProgramItShowsTheAlertAndEndsAfterOki)
-{
-    if (!test::have_program("Xvfb") || !test::have_program("xdotool"))
-        GTEST_SKIP() << "needs Xvfb and xdotool";
-    // $0 the program, $1 a scratch folder, the rest the program's arguments.
-    const char* session = R"sh(
-work=$1; shift
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null' EXIT
-exec 3>&-
-for i in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-QT_QPA_PLATFORM=xcb "$0" "$@" >"$work/out" 2>"$work/err" &
-app=$!
-seen=no
-for i in $(seq 100); do
-  kill -0 $app 2>/dev/null || break
-  # Press Return whenever one of its windows shows, until it has ended.
-  if xdotool search --onlyvisible --class Pelkorin >/dev/null 2>&1; then
-    seen=yes
-    sleep 0.2
-    xdotool key Return
-  fi
-  sleep 0.1
-done
-kill $app 2>/dev/null && echo "still running" >>"$work/err"
-wait $app
-echo $? >"$work/status"
-echo $seen >"$work/seen"
-)sh";
-    const std::vector<std::vector<std::string>> argumentLists = {
-        {}, {"some", "args", "/nonexistent.mp3"}};
-    for (const auto& arguments : argumentLists) {
-        SCOPED_TRACE(arguments.size());
-        test::TempDir dir;
-        std::vector<std::string> argv = {"sh", "-c", session, build_path("Pelkorin"), dir.path()};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        test::CommandResult r = test::run(argv, "", {"XDG_CONFIG_HOME=" + dir.file("config")});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(test::read_file(dir.file("seen")), "yes\n");
-        EXPECT_EQ(test::read_file(dir.file("status")), "0\n") << test::read_file(dir.file("err"));
-        EXPECT_EQ(test::read_file(dir.file("out")), "\n");
     }
 }
 

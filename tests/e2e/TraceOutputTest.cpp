@@ -83,7 +83,9 @@ TEST(TraceOutputTest, AKillDuringABatchLeavesTheTraceUpToThenWhole)
 {
     test::TempDir dir;
     std::string first = copy_sample(dir, "01-morning-light.mp3", "000.mp3");
-    std::string files = first;
+    // Too many paths for one argument of a command (Linux allows 128 KiB):
+    // the selection goes in a list.
+    std::string files = first + "\n";
     // In a folder of their own, removed here: the scratch folder's own
     // clean-up looks at each file with chattr.
     std::string folder = dir.file("batch");
@@ -92,26 +94,27 @@ TEST(TraceOutputTest, AKillDuringABatchLeavesTheTraceUpToThenWhole)
         std::string path = folder + "/" + std::to_string(1000 + i) + ".mp3";
         test::write_file(path, test::read_file(first));
         test::set_mpeg_type(path);
-        files += " " + path;
+        files += path + "\n";
     }
+    test::write_file(dir.file("list"), files);
     test::write_file(dir.file("script"), "modifier\nclick >Album\n");
     // Waits until the batch is on its way (a first buffer full has gone
     // out), then sends SIGSEGV.
     const char* kBatchScript = R"(
 trace=$1/trace
-"$2" --no-sniff --script "$1/script" $3 >"$trace" 2>"$1/err" &
+"$2" --no-sniff --script "$1/script" --files-from "$1/list" >"$trace" 2>"$1/err" &
 pid=$!
-for _ in $(seq 400); do
-  grep -q 'lrig:loop: ' "$trace" && break
+until grep -q 'lrig:loop: ' "$trace"; do
+  if ! kill -0 "$pid" 2>/dev/null; then echo "the batch never started" >&2; exit 1; fi
   sleep 0.01
 done
 kill -SEGV "$pid"
 wait "$pid"
 echo "status $?"
 )";
-    test::CommandResult r = test::run(
-        {"/bin/sh", "-c", kBatchScript, "sh", dir.path(), build_path("tracker-run"), files}, "",
-        sanitizer_options());
+    test::CommandResult r =
+        test::run({"/bin/sh", "-c", kBatchScript, "sh", dir.path(), build_path("tracker-run")}, "",
+                  sanitizer_options());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "status 139\n") << test::read_file(dir.file("err"));
     std::string trace = test::read_file(dir.file("trace"));

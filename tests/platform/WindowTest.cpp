@@ -119,23 +119,24 @@ QMessageBox* open_alert()
     return nullptr;
 }
 
-// The alert the window's thread opens, once it shows (null after 5 s).
+// The alert the window's thread opens, once it shows (null, and a failure,
+// when it does not).
 QMessageBox* wait_for_alert()
 {
     QMessageBox* box = nullptr;
-    for (int i = 0; i < 5000 && !box; i++) {
-        gui_call([&] { box = open_alert(); });
-        if (!box)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            gui_call([&] { box = open_alert(); });
+            return box != nullptr;
+        },
+        "the alert to show"));
     return box;
 }
 
 void close_window(BWindow* window, std::atomic<bool>& destroyed)
 {
     gui_call([&] { window->Shared()->host->close(); });
-    for (int i = 0; i < 2000 && !destroyed.load(); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(test::eventually([&] { return destroyed.load(); }, "the closed window to go"));
 }
 
 } // namespace
@@ -206,9 +207,8 @@ TEST(WindowLifetimeTest, AWindowThatQuitsAtOnceWaitsUntilItsShowerHasTakenItsThr
         std::shared_ptr<looper_port> port = window->Port();
         window->PostMessage(B_QUIT_REQUESTED);
         window->Show();
-        for (int i = 0; i < 20000 && !port->IsClosed(); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(port->IsClosed());
+        ASSERT_TRUE(
+            test::eventually([&] { return port->IsClosed(); }, "the window's port to close"));
         EXPECT_FALSE(destroyed.load());
         thread_id thread = window->Thread();
         EXPECT_GE(thread, 0);
@@ -221,9 +221,8 @@ TEST_F(WindowTest, GuiGoesOnWhileAHandlerRunsAndTheCloseBoxWaitsForIt)
 {
     with_window([&] {
         window->PostMessage('slow');
-        for (int i = 0; i < 2000 && !window->inSlow.load(); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(window->inSlow.load());
+        ASSERT_TRUE(
+            test::eventually([&] { return window->inSlow.load(); }, "the slow handler to start"));
         // The GUI thread answers and takes the close box while the handler runs.
         bool answeredDuringHandler = false;
         closed = true;
@@ -233,9 +232,8 @@ TEST_F(WindowTest, GuiGoesOnWhileAHandlerRunsAndTheCloseBoxWaitsForIt)
         });
         EXPECT_TRUE(answeredDuringHandler);
         EXPECT_FALSE(destroyed.load());
-        for (int i = 0; i < 3000 && !destroyed.load(); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(destroyed.load());
+        EXPECT_TRUE(test::eventually([&] { return destroyed.load(); },
+                                     "the window to go once the handler has ended"));
         EXPECT_EQ(seen, (std::vector<uint32>{'slow'}));
     });
 }
@@ -251,14 +249,10 @@ int override_cursor()
     return shape;
 }
 
-bool cursor_becomes(int shape)
+testing::AssertionResult cursor_becomes(int shape)
 {
-    for (int i = 0; i < 5000; i++) {
-        if (override_cursor() == shape)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return test::eventually([&] { return override_cursor() == shape; },
+                            "the cursor shape " + std::to_string(shape));
 }
 
 TEST_F(WindowTest, WaitCursorWhileAHandlerHoldsTheWindowButNotWhileAnAlertAsks)
@@ -339,13 +333,14 @@ TEST_F(WindowTest, TextIsKeptByteForByteAndShownReadably)
             }
             // The screen follows on the GUI thread.
             QString shown;
-            for (int i = 0; i < 1000; i++) {
-                gui_call([&] { shown = static_cast<QLineEdit*>(window->field->Widget())->text(); });
-                if (shown == c.shown)
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            EXPECT_EQ(shown, c.shown) << test::escaped(c.bytes);
+            EXPECT_TRUE(test::eventually(
+                [&] {
+                    gui_call(
+                        [&] { shown = static_cast<QLineEdit*>(window->field->Widget())->text(); });
+                    return shown == c.shown;
+                },
+                "the field to show " + c.shown.toStdString()))
+                << test::escaped(c.bytes) << " shows " << shown.toStdString();
         }
         // What the user types arrives as UTF-8, in order with what follows it.
         gui_call([&] {
@@ -414,6 +409,43 @@ TEST_F(WindowTest, ReturnEnterAndSpacePressAFocusedButton)
         window->WaitUntilIdle();
         std::lock_guard<std::mutex> guard(window->lock);
         EXPECT_EQ(std::count(seen.begin(), seen.end(), 'pres'), 3);
+    });
+}
+
+// A key held down comes as its press, then the X server's repeats, each a
+// release and a press of one timestamp, then its release. Qt marks some
+// repeats, and not others (those it read before their press was queued);
+// either way the held key presses the button once. A new press after the
+// release presses it again.
+TEST_F(WindowTest, AHeldKeyPressesAFocusedButtonOnce)
+{
+    with_window([&] {
+        gui_call([&] {
+            QWidget* button = window->button->Widget();
+            button->setFocus();
+            auto send = [&](QEvent::Type type, int key, ulong time, bool marked) {
+                QKeyEvent event(type, key, Qt::NoModifier, QString(), marked);
+                event.setTimestamp(time);
+                QApplication::sendEvent(button, &event);
+            };
+            ulong t = 5000;
+            for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+                send(QEvent::KeyPress, key, t, false);
+                for (bool marked : {true, false, false, true}) {
+                    t += 40;
+                    send(QEvent::KeyRelease, key, t, marked);
+                    send(QEvent::KeyPress, key, t, marked);
+                }
+                send(QEvent::KeyRelease, key, t + 1, false);
+                // Let go and pressed again: a second press.
+                send(QEvent::KeyPress, key, t + 200, false);
+                send(QEvent::KeyRelease, key, t + 210, false);
+                t += 1000;
+            }
+        });
+        window->WaitUntilIdle();
+        std::lock_guard<std::mutex> guard(window->lock);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 'pres'), 6);
     });
 }
 

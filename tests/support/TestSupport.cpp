@@ -15,10 +15,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
-#include <stdexcept>
 #include <sched.h>
+#include <stdexcept>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -251,6 +252,23 @@ std::string escaped(const std::string& bytes)
         }
     }
     return s;
+}
+
+testing::AssertionResult eventually(const std::function<bool()>& condition, const std::string& what,
+                                    std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            // One last look: the deadline may have passed while this thread waited its turn.
+            if (condition())
+                break;
+            return testing::AssertionFailure()
+                   << "gave up after " << timeout.count() << " ms waiting for " << what;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return testing::AssertionSuccess();
 }
 
 namespace {

@@ -1,6 +1,9 @@
 // Helpers shared by the tests: scratch folders, files, attributes, commands.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -95,6 +98,13 @@ struct Output {
 };
 // What `body` wrote on standard output, and how often it beeped.
 Output capture(const std::function<void()>& body);
+
+// Looks at `condition` every millisecond until it holds or `timeout` has
+// passed. The result fails with a message that names `what` it waited for,
+// for ASSERT_TRUE / EXPECT_TRUE. The default deadline is generous: on a
+// loaded machine a thread may wait seconds for its turn.
+testing::AssertionResult eventually(const std::function<bool()>& condition, const std::string& what,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Runs `body` in a forked child, which it may end in any way (a signal,
 // _exit); what the child wrote to the descriptor `out` it is given, and its

@@ -76,18 +76,19 @@ TEST(AddonTest, TwoCallsAtOnceGiveTwoWindowsAndLeaveTheirMessagesAsTheyWere)
             });
         }
         std::vector<BWindow*> windows;
-        for (int i = 0; i < 5000 && windows.size() < 2; i++) {
-            windows = shown_windows();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_EQ(windows.size(), 2u);
+        ASSERT_TRUE(test::eventually(
+            [&] {
+                windows = shown_windows();
+                return windows.size() == 2;
+            },
+            "two windows to show"));
         EXPECT_NE(windows[0]->Thread(), windows[1]->Thread());
         // Each call waits for its own window.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(returned.load(), 0);
         gui_call([&] { window_host(windows[0]->Shared())->close(); });
-        for (int i = 0; i < 5000 && returned.load() < 1; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(test::eventually([&] { return returned.load() >= 1; },
+                                     "the first call to return once its window closed"));
         EXPECT_EQ(returned.load(), 1);
         EXPECT_EQ(shown_windows().size(), 1u);
         gui_call([&] { window_host(windows[1]->Shared())->close(); });

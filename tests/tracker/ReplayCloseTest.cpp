@@ -3,6 +3,7 @@
 #include "AppHarness.h"
 #include "Replay.h"
 #include "ReplayViews.h"
+#include "TestSupport.h"
 
 #include <Application.h>
 #include <Control.h>
@@ -67,8 +68,7 @@ TEST(ReplayCloseTest, TheCloseBoxUnderARunningScriptEndsItWithStatusOne)
             status = run_replay(actions);
             return 0;
         });
-        for (int i = 0; i < 20000 && !started.load(); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(test::eventually([&] { return started.load(); }, "the script to start"));
         gui_call([&] {
             if (QWidget* host = window_host(shared))
                 host->close();

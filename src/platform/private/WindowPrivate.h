@@ -48,6 +48,10 @@ bool is_modifier_key(int key);
 // `host`).
 QObject* install_modifier_filter(QWidget* host, std::shared_ptr<window_shared> shared);
 
+// With PELKORIN_EVENT_LOG=FILE in the environment, writes every input and
+// focus event of the application to FILE (GUI thread; lives as long as `host`).
+void install_event_log(QWidget* host);
+
 // Where a window of this program about to show at `corner` opens: a step
 // further for each window of the program already standing there (GUI
 // thread; X11 only, elsewhere `corner`).
