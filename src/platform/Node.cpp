@@ -80,6 +80,25 @@ status_t read_xattr(int fd, const std::string& key, std::string* value)
     return B_OK;
 }
 
+thread_local type_hook tTypeHook = nullptr;
+constexpr const char kTypeKey[] = "user.BEOS:TYPE";
+
+// An extended attribute, and for a file without a type the one the thread's
+// hook gives it. The hook is off while it runs: its own look at the file
+// must not call it again.
+status_t read_xattr_typed(int fd, const std::string& key, const std::string& path,
+                          std::string* value)
+{
+    status_t status = read_xattr(fd, key, value);
+    if (status != B_ENTRY_NOT_FOUND || tTypeHook == nullptr || key != kTypeKey)
+        return status;
+    type_hook hook = tTypeHook;
+    tTypeHook = nullptr;
+    hook(path.c_str());
+    tTypeHook = hook;
+    return read_xattr(fd, key, value);
+}
+
 // Where an attribute's own bytes start within the stored value, and its type.
 void split_value(const std::string& stored, type_code* type, size_t* offset)
 {
@@ -97,10 +116,11 @@ void split_value(const std::string& stored, type_code* type, size_t* offset)
 }
 
 // An attribute's type and its own bytes.
-status_t read_attribute(int fd, const std::string& key, type_code* type, std::string* value)
+status_t read_attribute(int fd, const std::string& key, const std::string& path, type_code* type,
+                        std::string* value)
 {
     std::string stored;
-    status_t status = read_xattr(fd, key, &stored);
+    status_t status = read_xattr_typed(fd, key, path, &stored);
     if (status != B_OK)
         return status;
     size_t offset;
@@ -120,6 +140,11 @@ status_t write_status(int error)
 }
 
 } // namespace
+
+void set_thread_type_hook(type_hook hook)
+{
+    tTypeHook = hook;
+}
 
 BNode::BNode(const entry_ref* ref)
 {
@@ -260,7 +285,7 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) const
         return status;
     if (info == nullptr)
         return B_BAD_VALUE;
-    status = read_attribute(fFd, key, &fRead.type, &fRead.value);
+    status = read_attribute(fFd, key, fPath, &fRead.type, &fRead.value);
     if (status != B_OK)
         return status;
     fRead.key = std::move(key);
@@ -282,7 +307,7 @@ ssize_t BNode::ReadAttr(const char* name, type_code, int64 pos, void* buffer, si
     if (pos < 0 || (buffer == nullptr && length > 0))
         return B_BAD_VALUE;
     if (last.key != key) {
-        status = read_attribute(fFd, key, &last.type, &last.value);
+        status = read_attribute(fFd, key, fPath, &last.type, &last.value);
         if (status != B_OK)
             return status;
     }

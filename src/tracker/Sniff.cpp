@@ -22,6 +22,17 @@ std::string sniff_type(const std::string& path)
     return name.toStdString();
 }
 
+// The sniffed type, stored on the open node with its NUL, as the kits store
+// MIME strings.
+static bool store_sniffed(BNode& node, const std::string& path)
+{
+    std::string type = sniff_type(path);
+    if (type.empty())
+        return false;
+    return node.WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, type.c_str(), type.size() + 1) ==
+           static_cast<ssize_t>(type.size() + 1);
+}
+
 bool ensure_type(const std::string& path)
 {
     BNode node(path.c_str());
@@ -30,10 +41,11 @@ bool ensure_type(const std::string& path)
     attr_info info;
     if (node.GetAttrInfo("BEOS:TYPE", &info) == B_OK)
         return true;
-    std::string type = sniff_type(path);
-    if (type.empty())
-        return false;
-    // Stored with its NUL, as the kits store MIME strings.
-    return node.WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, type.c_str(), type.size() + 1) ==
-           static_cast<ssize_t>(type.size() + 1);
+    return store_sniffed(node, path);
+}
+
+bool give_type(const std::string& path)
+{
+    BNode node(path.c_str());
+    return node.InitCheck() == B_OK && store_sniffed(node, path);
 }

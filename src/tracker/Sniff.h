@@ -7,6 +7,8 @@
 // The MIME type stored for the file: "audio/mpeg" is stored as the older
 // "audio/x-mpeg" that the add-on looks for. Empty when nothing is known.
 std::string sniff_type(const std::string& path);
+// Stores the sniffed type, for a file known to have none; true when stored.
+bool give_type(const std::string& path);
 // Stores the sniffed type when the file has no "BEOS:TYPE" yet; true when it
 // has one afterwards.
 bool ensure_type(const std::string& path);

@@ -9,14 +9,17 @@
 #include <Drop.h>
 #include <Entry.h>
 #include <Message.h>
+#include <Node.h>
 #include <OS.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -133,22 +136,25 @@ int main(int argc, char** argv)
     BMessage refs('RRCV');
     for (const std::string& file : files) {
         entry_ref ref;
-        if (get_ref_for_path(file.c_str(), &ref) != B_OK)
-            continue;
-        if (sniff)
-            ensure_type(ref.path());
-        refs.AddRef("refs", &ref);
+        if (get_ref_for_path(file.c_str(), &ref) == B_OK)
+            refs.AddRef("refs", &ref);
     }
     entry_ref folder;
     get_ref_for_path(".", &folder);
 
     thread_id caller = spawn_thread([&] {
+        // A file without a type gets one from its content when the add-on
+        // first asks for it on this thread: one look at each typed file.
+        if (sniff)
+            set_thread_type_hook([](const char* path) { give_type(path); });
         processRefs(folder, &refs, nullptr);
         be_app->PostMessage(B_QUIT_REQUESTED);
         return 0;
     });
-    std::atomic<int> replayStatus{0};
-    std::atomic<bool> replayDone{scriptPath.empty()};
+    int replayStatus = 0;
+    bool replayDone = scriptPath.empty();
+    std::mutex replayLock;
+    std::condition_variable replayEnded;
     if (!scriptPath.empty()) {
         spawn_thread([&] {
             int status = run_replay(actions);
@@ -156,8 +162,10 @@ int main(int argc, char** argv)
                 fprintf(stderr, "tracker-run: %s\n", scriptError.c_str());
                 status = 1;
             }
+            std::lock_guard<std::mutex> guard(replayLock);
             replayStatus = status;
             replayDone = true;
+            replayEnded.notify_all();
             return 0;
         });
     }
@@ -165,8 +173,8 @@ int main(int argc, char** argv)
     wait_for_thread(caller, nullptr);
     // The replay ends by itself once the window has gone, unless the user
     // closed the window under it: then it may wait for a GUI that has stopped.
-    for (int i = 0; i < 200 && !replayDone; i++)
-        snooze(10000);
+    std::unique_lock<std::mutex> guard(replayLock);
+    replayEnded.wait_for(guard, std::chrono::seconds(2), [&] { return replayDone; });
     fflush(stdout);
     if (!replayDone) {
         fprintf(stderr, "tracker-run: the window was closed before the script ended\n");
