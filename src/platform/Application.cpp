@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +20,15 @@ namespace {
 
 std::mutex sWindowsLock;
 std::vector<BWindow*> sWindows;
+std::condition_variable sWindowsChanged;
+uint64 sWindowsChanges = 0;
+
+// Under sWindowsLock.
+void windows_changed()
+{
+    sWindowsChanges++;
+    sWindowsChanged.notify_all();
+}
 
 // Qt keeps pointers to argc and argv for the application's whole life.
 int sArgc = 1;
@@ -49,12 +60,20 @@ void register_window(BWindow* window)
 {
     std::lock_guard<std::mutex> guard(sWindowsLock);
     sWindows.push_back(window);
+    windows_changed();
 }
 
 void unregister_window(BWindow* window)
 {
     std::lock_guard<std::mutex> guard(sWindowsLock);
     sWindows.erase(std::remove(sWindows.begin(), sWindows.end(), window), sWindows.end());
+    windows_changed();
+}
+
+void note_window_shown()
+{
+    std::lock_guard<std::mutex> guard(sWindowsLock);
+    windows_changed();
 }
 
 struct BApplication::Private {
@@ -129,4 +148,17 @@ BWindow* BApplication::WindowAt(int32 index) const
     if (index < 0 || index >= static_cast<int32>(sWindows.size()))
         return nullptr;
     return sWindows[static_cast<size_t>(index)];
+}
+
+uint64 BApplication::WindowsChanges() const
+{
+    std::lock_guard<std::mutex> guard(sWindowsLock);
+    return sWindowsChanges;
+}
+
+bool BApplication::WaitForWindowsChange(uint64 seen, int64 timeoutMicros) const
+{
+    std::unique_lock<std::mutex> guard(sWindowsLock);
+    return sWindowsChanged.wait_for(guard, std::chrono::microseconds(timeoutMicros),
+                                    [seen] { return sWindowsChanges != seen; });
 }

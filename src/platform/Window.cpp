@@ -140,6 +140,9 @@ void BWindow::Show()
             if (!shared->host)
                 return;
             HostWidget* host = shared->host;
+            // The first frame shows what the views hold now, rather than a
+            // frame of older texts and a second one at the next sync.
+            sync_window_now(shared);
             host->setGeometry(content_rect(shared->Frame(), host->size()));
             host->show();
             // The off-screen platform has no stacking order to raise in.
@@ -155,8 +158,11 @@ void BWindow::Show()
     Run();
     // Shown means running too: whoever sees it shown may take Thread(). From
     // here on the window may be gone; only the shared state is used.
-    std::lock_guard<std::mutex> guard(shared->lock);
-    shared->shown = true;
+    {
+        std::lock_guard<std::mutex> guard(shared->lock);
+        shared->shown = true;
+    }
+    note_window_shown();
 }
 
 void BWindow::Quit()

@@ -45,3 +45,5 @@ QObject* install_modifier_filter(QWidget* host, std::shared_ptr<window_shared> s
 
 void register_window(BWindow* window);
 void unregister_window(BWindow* window);
+// A window has been shown: those waiting for the windows to change look again.
+void note_window_shown();
