@@ -29,6 +29,8 @@ enum : uint32 {
 #define MPEG_MIME_TYPE "audio/x-mpeg"
 #define TYPE_ATTRIBUTE "BEOS:TYPE"
 enum : status_t { MIME_MISMATCH = 'mime' };
+// A save found the file shorter than the tag its load found.
+enum : status_t { TAG_CUT_SHORT = 'shrt' };
 
 enum Panel { Tags, Attributes, LeftForm, RightForm };
 enum Field { Title, Artist, Album, Year, Comment };

@@ -16,13 +16,18 @@ static const int kGenreOffset = 127;
 static const int kTrackMarkByte = 28;
 static const int kTrackByte = 29;
 
-Mp3Tag::Mp3Tag(entry_ref* ref) : status(B_OK), file(new BFile(ref, B_READ_WRITE))
+Mp3Tag::Mp3Tag(entry_ref* ref) : status(B_OK), file(new BFile(ref, B_READ_WRITE)), fRef(*ref)
 {
     // Nothing reads these while the record is not ready; keep them empty.
     memset(raw, 0, sizeof(raw));
     year[0] = title[0] = artist[0] = album[0] = comment[0] = '\0';
 
     status_t result = file->InitCheck();
+    if (result == B_PERMISSION_DENIED) {
+        // A read-only or immutable file: its tag is still shown, and a save
+        // that would change it reports why it cannot.
+        result = file->SetTo(ref, B_READ_ONLY);
+    }
     if (result != B_OK) {
         status = result;
         return;
@@ -38,10 +43,24 @@ Mp3Tag::Mp3Tag(entry_ref* ref) : status(B_OK), file(new BFile(ref, B_READ_WRITE)
     }
     status = B_OK;
 
-    file->Seek(-kBlockSize, SEEK_END);
-    ssize_t got = file->Read(raw, kBlockSize);
+    // A regular file's end is known from its open.
+    fEnd = file->Seek(0, SEEK_END);
+    read_block(fEnd);
+    for (int field = 0; field < kFieldCount; field++) {
+        char* rawField = raw + kFields[field].tag_offset;
+        strncpy_space(rawField, rawField, field_text((Field)field), kFields[field].tag_width);
+    }
+}
+
+void Mp3Tag::read_block(int64 end)
+{
+    fTrack = 0;
+    ssize_t got = 0;
+    if (end >= kBlockSize && file->Seek(end - kBlockSize, SEEK_SET) >= 0)
+        got = file->Read(raw, kBlockSize);
     if (got == kBlockSize && strncmp(raw, "TAG", 3) == 0) {
-        file->Seek(-kBlockSize, SEEK_END);
+        file->Seek(end - kBlockSize, SEEK_SET);
+        fAppending = false;
         char* commentField = raw + kFields[Comment].tag_offset;
         if (commentField[kTrackMarkByte] == '\0' && commentField[kTrackByte] != '\0')
             fTrack = (unsigned char)commentField[kTrackByte];
@@ -50,14 +69,48 @@ Mp3Tag::Mp3Tag(entry_ref* ref) : status(B_OK), file(new BFile(ref, B_READ_WRITE)
         memset(raw, ' ', sizeof(raw));
         memcpy(raw, "TAG", 3);
         raw[kGenreOffset] = 0;
-        file->Seek(0, SEEK_END);
+        file->Seek(end, SEEK_SET);
         fAppending = true;
     }
+}
 
-    for (int field = 0; field < kFieldCount; field++) {
-        char* rawField = raw + kFields[field].tag_offset;
-        strncpy_space(rawField, rawField, field_text((Field)field), kFields[field].tag_width);
+status_t Mp3Tag::Relocate()
+{
+    if (status != B_OK)
+        return status;
+    BFile* now = new BFile(&fRef, B_READ_WRITE);
+    status_t result = now->InitCheck();
+    if (result == B_OK)
+        result = now->Lock();
+    if (result != B_OK) {
+        delete now;
+        return result;
     }
+    delete file;
+    file = now;
+    // The length as it is now that we hold the lock: another editor of ours
+    // may have written in the meantime.
+    int64 end = 0;
+    result = file->GetSize(&end);
+    if (result != B_OK) {
+        file->Unlock();
+        return result;
+    }
+    read_block(end);
+    // Shorter than when we last saw it and without a tag at its end: another
+    // program is cutting or rewriting it. A block appended now could end up
+    // inside its music, or after a hole.
+    if (fAppending && end < fEnd) {
+        file->Unlock();
+        return TAG_CUT_SHORT;
+    }
+    fEnd = end;
+    return B_OK;
+}
+
+void Mp3Tag::Unlock()
+{
+    file->Unlock();
 }
 
 Mp3Tag::~Mp3Tag()
@@ -79,6 +132,7 @@ status_t Mp3Tag::WriteToDisk()
     ssize_t written = file->Write(raw, kBlockSize);
     if (written == kBlockSize) {
         fAppending = false;
+        fEnd = start + kBlockSize;
         file->Seek(-kBlockSize, SEEK_END);
         return B_OK;
     }
@@ -127,6 +181,20 @@ void Mp3Tag::strncpy_space(char* source, char* raw_field, char* text_field, unsi
             raw_field[kTrackByte] = '\0';
         }
     }
+}
+
+bool Mp3Tag::differs(Field field, const char* source)
+{
+    // The text strncpy_space would decode: cut at the width, and a full
+    // field without its padding spaces.
+    size_t width = kFields[field].tag_width;
+    size_t length = strnlen(source, width);
+    if (length == width) {
+        while (length > 0 && source[length - 1] == ' ')
+            length--;
+    }
+    const char* text = field_text(field);
+    return strlen(text) != length || memcmp(text, source, length) != 0;
 }
 
 char* Mp3Tag::field_text(Field field)

@@ -3,6 +3,7 @@
 
 #include "Constants.h"
 
+#include <File.h>
 #include <Layout.h>
 #include <List.h>
 #include <Message.h>
@@ -10,6 +11,27 @@
 
 class BNode;
 class Mp3Tag;
+
+// What a save writes: the fields whose text differs from what the file held
+// when it was loaded (or last saved). Nothing else of the file is touched.
+struct save_changes {
+    bool tag[kFieldCount] = {};
+    bool attribute[kFieldCount] = {};
+    bool any_tag = false;
+    bool any_attribute = false;
+};
+
+// Where a save writes: the file at the current file's path as it is now.
+struct save_target {
+    // B_OK when the record holds the file's block as it is now, to be
+    // written, and the file locked; else why not.
+    status_t tag_status = B_NO_INIT;
+    // Where the attributes go (the record's file when the tag is written),
+    // or NULL with the reason in node_status.
+    BNode* node = nullptr;
+    status_t node_status = B_NO_INIT;
+    BFile attribute_file;
+};
 
 class TagViewer_window : public MWindow {
 public:
@@ -26,8 +48,11 @@ public:
     // read; false when it counts as missing (traced when absent, beeped
     // when empty or unreadable).
     static bool read_attribute(BNode& node, Field field, BString* text);
-    // The write rule: the text and its NUL; a failure beeps and prints one line.
-    static void write_attribute(BNode& node, Field field, const char* text);
+    // The write rule: the text and its NUL; a failure beeps and prints one
+    // line. True when it was written.
+    static bool write_attribute(BNode& node, Field field, const char* text);
+    // The name error_check prints for `code`, or NULL.
+    static const char* status_name(long code);
     // The intake form of the MPEG type rule, with its beeps and trace lines.
     static bool is_mpeg_file(BNode& node);
 
@@ -38,6 +63,9 @@ private:
     void update_pos_view(long index);
     void read_file();
     void save();
+    bool find_changes(save_changes* changes);
+    void open_target(const entry_ref& ref, const save_changes& changes, save_target* target);
+    void write_changes(const entry_ref& ref, const save_changes& changes, save_target* target);
     void restore_position();
     void store_position();
     void clear_panel(Panel panel);

@@ -31,12 +31,12 @@ static const song_attribute kSongAttributes[kFieldCount] = {
      "writing comment attribute: "},
 };
 
-struct status_name {
+struct named_status {
     status_t code;
     const char* text;
 };
 
-static const status_name kStatusNames[] = {
+static const named_status kStatusNames[] = {
     {B_OK, "B_OK \n"},
     {B_ERROR, "B_ERROR \n"},
     {B_ENTRY_NOT_FOUND, "B_ENTRY_NOT_FOUND \n"},
@@ -54,15 +54,21 @@ static const status_name kStatusNames[] = {
 // Buffer size of the type test; Song attributes read at least this much.
 static const size_t kAttributeBufferSize = 256;
 
+const char* TagViewer_window::status_name(long code)
+{
+    for (const named_status& entry : kStatusNames) {
+        if (code == entry.code)
+            return entry.text;
+    }
+    return NULL;
+}
+
 void TagViewer_window::error_check(const char* msg, long code)
 {
     printf("%s", msg);
-    for (const status_name& entry : kStatusNames) {
-        if (code == entry.code) {
-            printf("%s", entry.text);
-            return;
-        }
-    }
+    const char* name = status_name(code);
+    if (name != NULL)
+        printf("%s", name);
 }
 
 bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
@@ -97,7 +103,7 @@ bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
     return true;
 }
 
-void TagViewer_window::write_attribute(BNode& node, Field field, const char* text)
+bool TagViewer_window::write_attribute(BNode& node, Field field, const char* text)
 {
     const song_attribute& attribute = kSongAttributes[field];
 
@@ -107,7 +113,9 @@ void TagViewer_window::write_attribute(BNode& node, Field field, const char* tex
         beep();
         printf("%s", attribute.failure_text);
         error_check(attribute.label, written);
+        return false;
     }
+    return true;
 }
 
 bool TagViewer_window::is_mpeg_file(BNode& node)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <sys/xattr.h>
@@ -361,4 +362,22 @@ status_t BNode::RemoveAttr(const char* name)
     if (fremovexattr(fFd, key.c_str()) != 0)
         return status_from_errno(errno);
     return B_OK;
+}
+
+status_t BNode::Lock()
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    int r;
+    do {
+        r = flock(fFd, LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    return r == 0 ? B_OK : status_from_errno(errno);
+}
+
+status_t BNode::Unlock()
+{
+    if (fStatus != B_OK)
+        return fStatus;
+    return flock(fFd, LOCK_UN) == 0 ? B_OK : status_from_errno(errno);
 }

@@ -58,6 +58,12 @@ public:
                       size_t length);
     status_t RemoveAttr(const char* name);
 
+    // Exclusive access among our nodes, in this process and others, until
+    // Unlock or the node is closed (an advisory flock: programs that do not
+    // ask are not held off). Lock waits for the holder to let go.
+    status_t Lock();
+    status_t Unlock();
+
     // A node set to a path that a BFile holds open, and that still names the
     // same file, uses the BFile's descriptor instead of opening it again.
     // Within the handling of one message (until it waits for anything), the

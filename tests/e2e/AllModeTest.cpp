@@ -26,6 +26,16 @@ std::vector<std::string> make_songs(const test::TempDir& dir)
     return paths;
 }
 
+// A batch over the three files, whose loads print `lines`: each batch
+// gives every file only its own field, so the next still misses the rest.
+std::string batch(const std::string& code, const std::string& lines)
+{
+    std::string trace;
+    for (int i = 0; i < 3; i++)
+        trace += code + ":loop: " + std::to_string(i) + "\n" + load(lines) + kSave;
+    return trace;
+}
+
 } // namespace
 
 // A value typed once in the left Form reaches every file's Album attribute.
@@ -33,6 +43,9 @@ TEST(AllModeTest, AlbumFromTheLeftFormGoesIntoEveryFilesAttribute)
 {
     test::TempDir dir;
     std::vector<std::string> files = make_songs(dir);
+    std::vector<std::string> before;
+    for (const std::string& file : files)
+        before.push_back(test::read_file(file));
 
     Session s = replay(dir,
                        "tab left 1\ntype LeftForm Album Tidewater\nmodifier\nclick >Album\nshow\n"
@@ -56,12 +69,13 @@ TEST(AllModeTest, AlbumFromTheLeftFormGoesIntoEveryFilesAttribute)
     EXPECT_EQ(json_string(s.shows[1], "pos"), "3/3");
     for (size_t i = 0; i < files.size(); i++) {
         SCOPED_TRACE(files[i]);
-        const Song& song = kSongs[i];
         EXPECT_EQ(test::get_xattr(files[i], "Album"), stored("Tidewater"));
-        EXPECT_EQ(test::get_xattr(files[i], "Title"), stored(""));
-        // Each tag was written back with its own texts.
-        EXPECT_EQ(last_128(files[i]),
-                  id3_block(song.title, song.artist, song.album, song.year, song.comment, 0xff));
+        // Only the copied field is written: no other attribute is made, and
+        // the tag keeps the bytes lame gave it.
+        bool title = true;
+        test::get_xattr(files[i], "Title", &title);
+        EXPECT_FALSE(title);
+        EXPECT_EQ(test::read_file(files[i]), before[i]);
     }
 }
 
@@ -78,13 +92,10 @@ TEST(AllModeTest, CopyAllRightRunsFiveBatchesInFieldOrder)
     EXPECT_EQ(s.trace, opening("1/3", load(kNoAttributes)) + kMessage + kMessage +
                            "arig:loop: 0\n" + load(kNoAttributes) + kSave + "arig:loop: 1\n" +
                            load(kNoAttributes) + kSave + "arig:loop: 2\n" + load(kNoAttributes) +
-                           kSave + "trig:loop: 0\n" + load() + kSave + "trig:loop: 1\n" + load() +
-                           kSave + "trig:loop: 2\n" + load() + kSave + "lrig:loop: 0\n" + load() +
-                           kSave + "lrig:loop: 1\n" + load() + kSave + "lrig:loop: 2\n" + load() +
-                           kSave + "yrig:loop: 0\n" + load() + kSave + "yrig:loop: 1\n" + load() +
-                           kSave + "yrig:loop: 2\n" + load() + kSave + "crig:loop: 0\n" + load() +
-                           kSave + "crig:loop: 1\n" + load() + kSave + "crig:loop: 2\n" + load() +
-                           kSave + kClosing);
+                           kSave + batch("trig", missing({"Title", "Album", "Year", "Comment"})) +
+                           batch("lrig", missing({"Album", "Year", "Comment"})) +
+                           batch("yrig", missing({"Year", "Comment"})) +
+                           batch("crig", missing({"Comment"})) + kClosing);
     ASSERT_EQ(s.shows.size(), 1u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "ALL");
     EXPECT_EQ(json_string(s.shows[0], "name"), "c.mp3");

@@ -10,7 +10,8 @@
 
 using namespace e2e;
 
-// A value without our type code is shown whole, and Next saves it whole.
+// A value without our type code is shown whole, and Next, with nothing
+// edited, leaves it as the other program wrote it.
 TEST(ForeignWritersTest, PlainTextFromSetfattrIsShownAndSavedWhole)
 {
     if (!test::have_program("setfattr"))
@@ -29,8 +30,8 @@ TEST(ForeignWritersTest, PlainTextFromSetfattrIsShownAndSavedWhole)
     EXPECT_EQ(json_string(json_object(s.shows[0], "Attributes"), "Title"), "Hello World");
     EXPECT_EQ(json_string(json_object(s.shows[0], "Attributes"), "Year"), "1999");
     EXPECT_EQ(beeps(s.shows[0]), 0);
-    EXPECT_EQ(test::escaped(test::get_xattr(first, "Title")), test::escaped(stored("Hello World")));
-    EXPECT_EQ(test::escaped(test::get_xattr(first, "Year")), test::escaped(stored("1999")));
+    EXPECT_EQ(test::escaped(test::get_xattr(first, "Title")), "Hello World");
+    EXPECT_EQ(test::escaped(test::get_xattr(first, "Year")), "1999");
 }
 
 // Another program alternates the Comment between a short and a long value:

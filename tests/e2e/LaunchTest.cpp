@@ -84,7 +84,7 @@ TEST(LaunchTest, FilesWhoseTypeFailsTheIntakeAreLeftOut)
 
         ASSERT_EQ(s.status, 0) << s.err;
         EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes), c.traceLine) + kMessage + kSave +
-                               load() + "1/1\n" + kClosing);
+                               load(kNoAttributes) + "1/1\n" + kClosing);
         ASSERT_EQ(s.shows.size(), 2u) << s.err;
         EXPECT_EQ(json_string(s.shows[0], "pos"), "1/1");
         EXPECT_EQ(beeps(s.shows[0]), 1);
@@ -134,17 +134,18 @@ TEST(LaunchTest, TypesThatPassTheIntakeButNotAllTheTagRecord)
             EXPECT_EQ(beeps(s.shows[1]), 0);
             EXPECT_EQ(json_object(s.shows[1], "Tags"),
                       panel("Night Ferry", "Ola Nordmann", "Coastline", "2001", "lame"));
-            EXPECT_EQ(last_128(odd),
-                      id3_block("Night Ferry", "Ola Nordmann", "Coastline", "2001", "lame", 0xff));
         } else {
             // The load beeps for the record, and none of good.mp3's texts stay.
             EXPECT_EQ(beeps(s.shows[1]), 1);
             EXPECT_EQ(json_object(s.shows[1], "Tags"), kEmptyPanel);
-            EXPECT_EQ(test::read_file(odd), oddBytes);
         }
+        // Nothing was edited: Save leaves the file as lame made it and gives
+        // it no attribute it lacked.
+        EXPECT_EQ(test::read_file(odd), oddBytes);
         EXPECT_EQ(test::get_xattr(odd, "Title"), stored("Attr Title"));
-        EXPECT_EQ(test::get_xattr(odd, "Year"), stored(""));
-        EXPECT_EQ(test::read_file(odd).size(), oddBytes.size());
+        bool year = true;
+        test::get_xattr(odd, "Year", &year);
+        EXPECT_FALSE(year);
     }
 }
 

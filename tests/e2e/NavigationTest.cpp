@@ -18,9 +18,10 @@ TEST(NavigationTest, NextAndPrevWrapAroundThreeFilesWithABeep)
 
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(s.trace, opening("1/3", load(kNoAttributes)) + kMessage + kSave +
-                           load(kNoAttributes) + "3/3\n" + kMessage + kSave + load() + "1/3\n" +
-                           kMessage + kSave + "position++ 1\n" + load(kNoAttributes) + "2/3\n" +
-                           kMessage + kSave + "position-- 0\n" + load() + "1/3\n" + kClosing);
+                           load(kNoAttributes) + "3/3\n" + kMessage + kSave + load(kNoAttributes) +
+                           "1/3\n" + kMessage + kSave + "position++ 1\n" + load(kNoAttributes) +
+                           "2/3\n" + kMessage + kSave + "position-- 0\n" + load(kNoAttributes) +
+                           "1/3\n" + kClosing);
     ASSERT_EQ(s.shows.size(), 3u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "3/3");
     EXPECT_EQ(json_string(s.shows[0], "name"), "c.mp3");
@@ -30,9 +31,18 @@ TEST(NavigationTest, NextAndPrevWrapAroundThreeFilesWithABeep)
     EXPECT_EQ(beeps(s.shows[1]), 2);
     EXPECT_EQ(json_string(s.shows[2], "name"), "a.mp3");
     EXPECT_EQ(beeps(s.shows[2]), 2);
-    // Every file that was left was saved first.
-    for (const std::string& file : {a, b, c})
-        EXPECT_EQ(test::get_xattr(file, "Title"), stored("")) << file;
+    // Every file that was left was saved first, and none was changed by it:
+    // nothing in them was edited.
+    const std::pair<std::string, const char*> files[] = {
+        {a, "01-morning-light.mp3"}, {b, "02-untagged.mp3"}, {c, "03-cafe-latin1.mp3"}};
+    for (const auto& [file, sample] : files) {
+        EXPECT_EQ(test::read_file(file), test::read_file(sample_path(sample))) << file;
+        for (const char* name : {"Title", "Artist", "Album", "Year", "Comment"}) {
+            bool exists = true;
+            test::get_xattr(file, name, &exists);
+            EXPECT_FALSE(exists) << file << " " << name;
+        }
+    }
 }
 
 TEST(NavigationTest, NextAndPrevOnASingleFileSaveItBeepAndReloadIt)
@@ -46,8 +56,9 @@ TEST(NavigationTest, NextAndPrevOnASingleFileSaveItBeepAndReloadIt)
                        {song});
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + load() + "1/1\n" +
-                           kMessage + kSave + load() + "1/1\n" + kClosing);
+    const std::string lacking = missing({"Title", "Album", "Year", "Comment"});
+    EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + load(lacking) +
+                           "1/1\n" + kMessage + kSave + load(lacking) + "1/1\n" + kClosing);
     ASSERT_EQ(s.shows.size(), 2u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "1/1");
     EXPECT_EQ(beeps(s.shows[0]), 1);
@@ -73,7 +84,7 @@ TEST(NavigationTest, ADroppedFileAlreadyInTheListIsAppendedAgainWithoutALoad)
     EXPECT_EQ(s.trace, opening("1/2", load(kNoAttributes)) + kMessage +
                            "File was not 'audio/x-mpeg'.\n1/3\n" + kMessage + kSave +
                            "position++ 1\n" + load(kNoAttributes) + "2/3\n" + kMessage + kSave +
-                           "position++ 2\n" + load() + "3/3\n" + kClosing);
+                           "position++ 2\n" + load(kNoAttributes) + "3/3\n" + kClosing);
     ASSERT_EQ(s.shows.size(), 2u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "1/3");
     EXPECT_EQ(json_string(s.shows[0], "name"), "a.mp3");
@@ -153,7 +164,8 @@ TEST(NavigationTest, AScriptThatEndsWithTheAlertOpenDismissesItAndFails)
 }
 
 // No file passed the intake: every command touches no file until a drop
-// brings one, which is then loaded, so that a save writes its own texts.
+// brings one, which is then loaded, so that a save writes its own texts
+// (here none: nothing of it was edited).
 TEST(NavigationTest, AnEmptyWindowTouchesNoFileUntilADropLoadsTheFirstOne)
 {
     test::TempDir dir;
@@ -203,12 +215,8 @@ TEST(NavigationTest, AnEmptyWindowTouchesNoFileUntilADropLoadsTheFirstOne)
               panel("Morning Light", "Brevik Quartet", "Harbour Songs", "1998", "first take"));
     EXPECT_EQ(json_object(s.shows[4], "Attributes"),
               panel("Attr Title", "Attr Artist", "Attr Album", "1961", "Attr Comment"));
-    std::string block = last_128(song);
-    EXPECT_EQ(block.substr(0, 97), "TAG" + id3_field("Morning Light", 30) +
-                                       id3_field("Brevik Quartet", 30) +
-                                       id3_field("Harbour Songs", 30) + "1998");
-    EXPECT_EQ(block.substr(97, 11), std::string("first take\0", 11));
-    EXPECT_EQ(test::read_file(song).size(), 1280u);
+    // The last Save has nothing edited to write.
+    EXPECT_EQ(test::read_file(song), test::read_file(sample_path("01-morning-light.mp3")));
     EXPECT_EQ(attributes_of(song), songAttributes);
     EXPECT_EQ(test::read_file(notes), "not music\n");
     EXPECT_EQ(attributes_of(notes), notesAttributes);

@@ -28,8 +28,8 @@ TEST(SaveLoadTest, ReloadAfterSaveShowsTheTagTextsAsStored)
                        {song});
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + kMessage + load() +
-                           kClosing);
+    EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + kMessage +
+                           load(missing({"Artist", "Album", "Comment"})) + kClosing);
     ASSERT_EQ(s.shows.size(), 1u) << s.err;
     EXPECT_EQ(json_object(s.shows[0], "Tags"),
               panel("Sunrise over the harbour wall\\udcc3", "Pad  ", "Harbour Songs, Volume Two II",
@@ -46,7 +46,10 @@ TEST(SaveLoadTest, ReloadAfterSaveShowsTheTagTextsAsStored)
     EXPECT_EQ(test::get_xattr(song, "Title"),
               stored("Sunrise over the harbour wall\xc3\xa9 and more"));
     EXPECT_EQ(test::get_xattr(song, "Year"), stored("19999"));
-    EXPECT_EQ(test::get_xattr(song, "Artist"), stored(""));
+    // Not edited, so not made.
+    bool artist = true;
+    test::get_xattr(song, "Artist", &artist);
+    EXPECT_FALSE(artist);
 }
 
 TEST(SaveLoadTest, AFileWithoutTagGainsOneBlockOnItsFirstSaveOnly)
@@ -63,19 +66,21 @@ TEST(SaveLoadTest, AFileWithoutTagGainsOneBlockOnItsFirstSaveOnly)
                        {song});
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + kMessage + load() +
-                           kMessage + kSave + kClosing);
+    EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + kMessage +
+                           load(kNoAttributes) + kMessage + kSave + kClosing);
     ASSERT_EQ(s.shows.size(), 2u) << s.err;
     EXPECT_EQ(json_object(s.shows[0], "Tags"), kEmptyPanel);
     EXPECT_EQ(json_object(s.shows[1], "Tags"), panel("First", "", "", "", ""));
     std::string after = test::read_file(song);
     ASSERT_EQ(after.size(), 1152u + 128u);
     EXPECT_EQ(after.substr(0, 1152), music);
-    EXPECT_EQ(last_128(song), id3_block("Second", "", "", "", "", 0));
+    // Only the Title was ever stored; a fresh block's other fields are spaces.
+    EXPECT_EQ(last_128(song), "TAG" + id3_field("Second", 30) + std::string(94, ' ') + '\0');
 }
 
 // chattr +i: even root cannot open the file for writing or set attributes.
-TEST(SaveLoadTest, AReadOnlyFileGetsNoTagAndEachAttributeWriteIsReported)
+// Its tag is still shown; the edited attribute's write is reported.
+TEST(SaveLoadTest, AnImmutableFileShowsItsTagAndTheEditedAttributesWriteIsReported)
 {
     test::TempDir dir;
     std::string first = copy_sample(dir, "01-morning-light.mp3", "first.mp3");
@@ -94,27 +99,23 @@ TEST(SaveLoadTest, AReadOnlyFileGetsNoTagAndEachAttributeWriteIsReported)
     test::set_immutable(locked, false);
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(
-        s.trace,
-        opening("1/2", load(kNoAttributes)) + kMessage + kSave + "position++ 1\n" +
-            load(missing({"Artist", "Album", "Comment"})) + "2/2\n" + kMessage + kSave +
-            R"(failure: written_bytes != title.Length()writing title attribute: B_PERMISSION_DENIED 
-failure: written_bytes != artist.Length()writing artist attribute: B_PERMISSION_DENIED 
-failure: written_bytes != album.Length()writing album attribute: B_PERMISSION_DENIED 
-failure: written_bytes != year.Length()writing year attribute: B_PERMISSION_DENIED 
-failure: written_bytes != comment.Length()writing comment attribute: B_PERMISSION_DENIED 
-)" + kClosing);
+    EXPECT_EQ(s.trace, opening("1/2", load(kNoAttributes)) + kMessage + kSave + "position++ 1\n" +
+                           load(missing({"Artist", "Album", "Comment"})) + "2/2\n" + kMessage +
+                           kSave +
+                           "failure: written_bytes != title.Length()writing title attribute: "
+                           "B_PERMISSION_DENIED \n" +
+                           kClosing);
     ASSERT_EQ(s.shows.size(), 3u) << s.err;
     EXPECT_EQ(json_object(s.shows[0], "Tags"),
               panel("Morning Light", "Brevik Quartet", "Harbour Songs", "1998", "first take"));
     EXPECT_EQ(beeps(s.shows[0]), 0);
-    // One beep for the tag that cannot be opened; first.mp3's texts are gone.
     EXPECT_EQ(json_string(s.shows[1], "name"), "locked.mp3");
-    EXPECT_EQ(json_object(s.shows[1], "Tags"), kEmptyPanel);
+    EXPECT_EQ(json_object(s.shows[1], "Tags"),
+              panel("Locked Song", "Locked Artist", "Locked Album", "1970", ""));
     EXPECT_EQ(json_object(s.shows[1], "Attributes"), panel("Locked Title", "", "", "1970", ""));
-    EXPECT_EQ(beeps(s.shows[1]), 1);
-    // One beep for each of the five failed attribute writes.
-    EXPECT_EQ(beeps(s.shows[2]), 6);
+    EXPECT_EQ(beeps(s.shows[1]), 0);
+    // One beep for the one failed attribute write.
+    EXPECT_EQ(beeps(s.shows[2]), 1);
     EXPECT_EQ(test::read_file(locked), bytes);
     EXPECT_EQ(attributes_of(locked), attributes);
 }
@@ -155,7 +156,10 @@ TEST(SaveLoadTest, AYearNotReadFromTheFileIsNotTakenFromThePreviousOne)
         EXPECT_EQ(json_object(s.shows[0], "Attributes"),
                   panel("Undated Title", "Undated Artist", "Undated Album", "", "Undated Comment"));
         EXPECT_EQ(beeps(s.shows[0]), c.beeps);
-        EXPECT_EQ(test::get_xattr(undated, "Year"), stored(""));
+        // Save leaves the Year as it was: nothing was typed into it.
+        bool year = false;
+        EXPECT_EQ(test::get_xattr(undated, "Year", &year), c.present ? "CSTR" : "");
+        EXPECT_EQ(year, c.present);
         EXPECT_EQ(test::get_xattr(undated, "Title"), stored("Undated Title"));
         EXPECT_EQ(test::get_xattr(dated, "Year"), stored("1987"));
     }

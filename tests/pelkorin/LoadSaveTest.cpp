@@ -109,7 +109,9 @@ TEST(Files, NoTextOfThePreviousFileIsShownOrSaved)
 
     editor.Send(MSG_SAVE);
     EXPECT_EQ(test::read_file(second), secondBytes);
-    EXPECT_EQ(attribute(second, "Year"), std::string(1, '\0'));
+    bool year = true;
+    attribute(second, "Year", &year);
+    EXPECT_FALSE(year);
     EXPECT_EQ(attribute(second, "Title"), std::string("second Title", 13));
 }
 
@@ -131,10 +133,21 @@ TEST(Files, FileGoneAfterIntakeIsNeitherShownNorMadeAgain)
         EXPECT_EQ(editor.text(Attributes, field), "") << field;
     }
 
+    // Nothing edited: nothing to write, nothing to report.
     beeps = beep_count();
     EXPECT_EQ(test::trace_of([&] { editor.Send(MSG_SAVE); }),
               "window::MessageReceived()\nsave()\n");
-    EXPECT_EQ(beep_count() - beeps, 1);
+    EXPECT_EQ(beep_count() - beeps, 0);
+
+    // Edits cannot be written: each side says so, naming the file.
+    editor.control(Tags, Title)->SetText("typed");
+    editor.control(Attributes, Title)->SetText("typed");
+    beeps = beep_count();
+    EXPECT_EQ(test::trace_of([&] { editor.Send(MSG_SAVE); }),
+              "window::MessageReceived()\nsave()\nfailure: tag not written: " + gone +
+                  ": B_ENTRY_NOT_FOUND \nfailure: attributes not written: " + gone +
+                  ": B_ENTRY_NOT_FOUND \n");
+    EXPECT_EQ(beep_count() - beeps, 2);
     EXPECT_FALSE(std::filesystem::exists(gone));
 }
 

@@ -330,7 +330,9 @@ TEST(Mp3Tag, MissingFileGivesTheOpenErrorAndCreatesNothing)
     EXPECT_EQ(output.beeps, 0);
 }
 
-TEST(Mp3Tag, ReadOnlyFileGivesTheOpenErrorAndIsLeftUntouched)
+// A file that cannot be opened for writing is read, so its tag shows; a
+// write, or a save's look for the file, says why it cannot be done.
+TEST(Mp3Tag, ReadOnlyFileIsReadAndLeftUntouched)
 {
     test::TempDir dir;
     std::string original = music(300) + block("Keep", "me", "as", "1999", "I am", 5);
@@ -344,12 +346,12 @@ TEST(Mp3Tag, ReadOnlyFileGivesTheOpenErrorAndIsLeftUntouched)
 
     test::Output output = test::capture([&] {
         auto tag = open_tag(path);
-        status_t status = tag->InitCheck();
-        EXPECT_NE(status, B_OK);
-        EXPECT_NE(status, MIME_MISMATCH);
-        EXPECT_LT(status, 0) << "an open error";
+        ASSERT_EQ(tag->InitCheck(), B_OK);
+        EXPECT_STREQ(tag->title, "Keep");
+        EXPECT_STREQ(tag->comment, "I am");
+        EXPECT_EQ(tag->Relocate(), B_PERMISSION_DENIED);
         store(*tag, "Other", "texts", "that", "2000", "must not land");
-        EXPECT_EQ(tag->WriteToDisk(), B_OK) << "no tag, so nothing failed to be written";
+        EXPECT_LT(tag->WriteToDisk(), 0);
     });
     test::set_immutable(path, false);
     EXPECT_EQ(test::read_file(path), original);

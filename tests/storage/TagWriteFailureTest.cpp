@@ -84,13 +84,10 @@ void set_title(Mp3Tag& tag, const char* text)
     tag.strncpy_space(const_cast<char*>(text), tag.raw + 3, tag.title, 30);
 }
 
-// The line that a save prints when the tag could not be written.
+// How a save names the status when the tag could not be written.
 std::string save_report(status_t status)
 {
-    test::Output output = test::capture([&] {
-        beep();
-        TagViewer_window::error_check("failure: tag not written: ", status);
-    });
+    test::Output output = test::capture([&] { TagViewer_window::error_check("", status); });
     return output.out;
 }
 
@@ -148,7 +145,7 @@ TEST(TagWriteFailure, FullFileSystem)
     EXPECT_EQ(report, status_line("full", B_DEVICE_FULL) + " size=3996 music=intact tail=\n" +
                           status_line("room", B_OK) +
                           " size=4124 music=intact tail=" + test::escaped(kFreshSaved) + "\n");
-    EXPECT_EQ(save_report(B_DEVICE_FULL), "failure: tag not written: B_DEVICE_FULL \n");
+    EXPECT_EQ(save_report(B_DEVICE_FULL), "B_DEVICE_FULL \n");
 }
 
 struct LimitCase {
