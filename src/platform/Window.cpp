@@ -145,6 +145,9 @@ void BWindow::Show()
             sync_window_now(shared);
             host->setGeometry(content_rect(shared->Frame(), host->size()));
             host->show();
+            // Layouts that showing asked to be redone are done before the
+            // first frame, not in a second one.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             // The off-screen platform has no stacking order to raise in.
             if (QGuiApplication::platformName() != "offscreen")
                 host->raise();
