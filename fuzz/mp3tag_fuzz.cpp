@@ -10,12 +10,15 @@
 //   the rest is the file's contents.
 #include "Constants.h"
 #include "Mp3Tag.h"
+#include "TagText.h"
 #include "TagViewer_window.h"
 
 #include <Entry.h>
 #include <Node.h>
 #include <String.h>
+#include <UTF8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +124,30 @@ void check(bool ok)
         abort();
 }
 
+bool valid_utf8(const std::string& bytes)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (size_t at = 0, n; at < bytes.size(); at += n) {
+        n = utf8_sequence_length(p + at, bytes.size() - at);
+        if (n == 0)
+            return false;
+    }
+    return true;
+}
+
+// The cut a save makes: within the width, all of a text that fits, and
+// never a broken character out of valid UTF-8.
+void check_fit(const std::string& slice, size_t width)
+{
+    std::string text = slice.substr(0, slice.find('\0'));
+    size_t fit = tag_text_fit(text.c_str(), width);
+    check(fit <= width && fit <= text.size());
+    check(text.size() > width || fit == text.size());
+    check(fit + 3 >= std::min(width, text.size()));
+    if (valid_utf8(text))
+        check(valid_utf8(text.substr(0, fit)));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -175,9 +202,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const std::string slices[kFieldCount] = {
                 text, text.substr(text.size() / 2), text.substr(0, text.size() / 3),
                 text.substr(text.size() / 4), text.substr(text.size() / 5)};
-            for (int f = 0; f < kFieldCount; f++)
+            for (int f = 0; f < kFieldCount; f++) {
+                check_fit(slices[f], kFields[f].tag_width);
                 store(tag, slices[f], tag.raw + kFields[f].tag_offset, tag.field_text((Field)f),
                       kFields[f].tag_width);
+            }
             check(memcmp(tag.raw, "TAG", 3) == 0);
 
             check(tag.WriteToDisk() == B_OK);

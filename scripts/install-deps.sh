@@ -4,16 +4,20 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
-  libgtest-dev attr lame libglib2.0-dev shared-mime-info)
+  libgtest-dev attr lame libglib2.0-dev shared-mime-info libcanberra-dev
+  sound-theme-freedesktop libxcb1-dev)
 if [ "${1:-}" = "test" ]; then
-  # Independent tag tools check our files; an X server and a window manager
+  # Independent tag tools (mutagen, TagLib) check our files; a FAT image stands
+  # for a USB stick; an X server and a window manager
   # check the window as a desktop user meets it, with a file manager to drag
-  # from and its widgets found over AT-SPI on a session bus of its own; clang
+  # from and its widgets found over AT-SPI on a session bus of its own (and
+  # libfm's modules, without which pcmanfm shows no file-manager actions;
+  # Nemo for its own actions; a dark Qt style to read the window in); clang
   # builds the fuzzers.
   packages+=(e2fsprogs util-linux id3v2 libimage-exiftool-perl python3-mutagen
     xvfb xauth openbox xdotool x11-utils imagemagick clang libclang-rt-14-dev
-    desktop-file-utils pcmanfm dbus-x11 dbus-daemon dbus-bin at-spi2-core python3-pyatspi
-    gir1.2-atspi-2.0 python3-gi x11-xkb-utils)
+    desktop-file-utils pcmanfm libfm-modules nemo dbus-x11 dbus-daemon dbus-bin at-spi2-core python3-pyatspi
+    gir1.2-atspi-2.0 python3-gi x11-xkb-utils adwaita-qt6 python3-taglib dosfstools)
 fi
 
 missing=()

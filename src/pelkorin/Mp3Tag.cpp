@@ -4,6 +4,7 @@
 
 #include <Entry.h>
 #include <File.h>
+#include <OS.h>
 
 #include <cstdio>
 #include <cstring>
@@ -68,7 +69,8 @@ void Mp3Tag::read_block(int64 end)
         // No tag: prepare one, to be appended by the first write.
         memset(raw, ' ', sizeof(raw));
         memcpy(raw, "TAG", 3);
-        raw[kGenreOffset] = 0;
+        // 255 is "no genre": 0 would read as Blues.
+        raw[kGenreOffset] = (char)0xff;
         file->Seek(end, SEEK_SET);
         fAppending = true;
     }
@@ -81,7 +83,7 @@ status_t Mp3Tag::Relocate()
     BFile* now = new BFile(&fRef, B_READ_WRITE);
     status_t result = now->InitCheck();
     if (result == B_OK)
-        result = now->Lock();
+        result = lock(now);
     if (result != B_OK) {
         delete now;
         return result;
@@ -106,6 +108,20 @@ status_t Mp3Tag::Relocate()
     }
     fEnd = end;
     return B_OK;
+}
+
+// Another editor of ours holds the file only for its one write; one that
+// holds it much longer than that is not waited for.
+status_t Mp3Tag::lock(BFile* file)
+{
+    const int kAttempts = 200;
+    const bigtime_t kPause = 10000;
+    status_t result = file->Lock();
+    for (int attempt = 1; result == B_BUSY && attempt < kAttempts; attempt++) {
+        snooze(kPause);
+        result = file->Lock();
+    }
+    return result;
 }
 
 void Mp3Tag::Unlock()

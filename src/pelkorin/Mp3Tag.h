@@ -27,8 +27,9 @@ public:
     // block to be appended. `raw` then holds that block as it is now and
     // WriteToDisk writes there; the texts are left as they are. The file
     // stays locked against our other writers until Unlock. Writes nothing;
-    // fails when the file cannot be opened for writing, or is now shorter
-    // than when the record last saw it and has no tag (TAG_CUT_SHORT).
+    // fails when the file cannot be opened for writing, another writer of
+    // ours holds it for seconds (B_BUSY), or it is now shorter than when the
+    // record last saw it and has no tag (TAG_CUT_SHORT).
     status_t Relocate();
     void Unlock();
     void strncpy_space(char* source, char* raw_field, char* text_field, unsigned char width);
@@ -51,6 +52,7 @@ private:
     // when they start with "TAG", else prepares a fresh block; the position
     // is then where the block goes.
     void read_block(int64 end);
+    status_t lock(BFile* file);
 
     // ID3v1.1 keeps a track number in the last byte of Comment, after a NUL.
     // We remember it from the block read so that saving does not destroy it.

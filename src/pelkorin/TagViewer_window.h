@@ -53,6 +53,8 @@ public:
     static bool write_attribute(BNode& node, Field field, const char* text);
     // The name error_check prints for `code`, or NULL.
     static const char* status_name(long code);
+    // Ends a failure line with the name of `code`, or its number.
+    static void trace_status(long code);
     // The intake form of the MPEG type rule, with its beeps and trace lines.
     static bool is_mpeg_file(BNode& node);
 
@@ -69,6 +71,7 @@ private:
     void restore_position();
     void store_position();
     void clear_panel(Panel panel);
+    void show_tag();
 
     void next();
     void prev();

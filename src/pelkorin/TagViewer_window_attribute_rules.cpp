@@ -63,6 +63,15 @@ const char* TagViewer_window::status_name(long code)
     return NULL;
 }
 
+void TagViewer_window::trace_status(long code)
+{
+    const char* name = status_name(code);
+    if (name != NULL)
+        printf("%s", name);
+    else
+        printf("status %ld\n", code);
+}
+
 void TagViewer_window::error_check(const char* msg, long code)
 {
     printf("%s", msg);
@@ -90,6 +99,12 @@ bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
     ssize_t length = node.ReadAttr(kFields[field].name, B_STRING_TYPE, 0, buffer.data(), size);
     if (length <= 0) {
         beep();
+        // An attribute of no bytes holds nothing to show; a read that failed
+        // says why.
+        if (length < 0) {
+            printf("failure: %s attribute not read: ", kFields[field].name);
+            trace_status(length);
+        }
         return false;
     }
 
@@ -112,7 +127,13 @@ bool TagViewer_window::write_attribute(BNode& node, Field field, const char* tex
     if (written != size) {
         beep();
         printf("%s", attribute.failure_text);
-        error_check(attribute.label, written);
+        if (written == B_NOT_SUPPORTED) {
+            // A volume without attributes (a USB stick, a share): say which
+            // file, since a batch goes through many.
+            printf("%sB_NOT_SUPPORTED %s\n", attribute.label, node.Path());
+        } else {
+            error_check(attribute.label, written);
+        }
         return false;
     }
     return true;
@@ -123,6 +144,7 @@ bool TagViewer_window::is_mpeg_file(BNode& node)
     attr_info info;
     if (node.GetAttrInfo(TYPE_ATTRIBUTE, &info) != B_OK) {
         beep();
+        printf("File was not 'audio/x-mpeg'.\n");
         return false;
     }
 

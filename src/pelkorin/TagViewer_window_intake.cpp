@@ -2,8 +2,11 @@
 // on it later. Only MP3 files are taken.
 #include "TagViewer_window.h"
 
+#include <Beep.h>
 #include <Entry.h>
 #include <Node.h>
+
+#include <stdio.h>
 
 // Takes the MP3 files out of the message's "refs", in order; the rest are
 // beeped away. The message holds no "refs" afterwards.
@@ -12,8 +15,18 @@ void TagViewer_window::get_refs(BMessage* message)
     entry_ref ref;
     while (message->FindRef("refs", &ref) == B_OK) {
         BNode node(&ref);
-        if (is_mpeg_file(node))
+        if (node.InitCheck() != B_OK) {
+            // Gone, or never there.
+            beep();
+            printf("failure: not taken in: %s: ", ref.path());
+            trace_status(node.InitCheck());
+        } else if (node.IsDirectory()) {
+            // A folder may carry a type too; it has no tag to edit.
+            beep();
+            printf("Not a file: %s\n", ref.path());
+        } else if (is_mpeg_file(node)) {
             file_list->AddItem(new entry_ref(ref));
+        }
         message->RemoveData("refs", 0);
     }
 }

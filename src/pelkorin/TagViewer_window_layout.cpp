@@ -50,6 +50,14 @@ HGroup* TagViewer_window::build_panel(Panel panel)
         BString name(kPanelNames[panel]);
         name << " " << kFields[field].name;
         row[field]->SetAccessibleName(name.String());
+        // ID3v1 text is Latin-1 to every reader, and the right Form's text
+        // is copied into the tag: both type Latin-1 where the text allows.
+        // The left Form's text goes to the attributes, which are UTF-8.
+        if (panel == Tags || panel == RightForm)
+            row[field]->SetTypedEncoding(B_TYPED_LATIN1);
+        // The screen shows no more than the tag holds.
+        if (panel == Tags)
+            row[field]->SetMaxBytes(kFields[field].tag_width);
     }
 
     // Only the left side has row labels; they serve both sides.

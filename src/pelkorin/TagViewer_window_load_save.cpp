@@ -2,19 +2,43 @@
 #include "TagViewer_window.h"
 
 #include "Mp3Tag.h"
+#include "TagText.h"
 
 #include <Beep.h>
 #include <Entry.h>
 #include <Node.h>
+#include <OS.h>
 #include <Path.h>
 
 #include <stdio.h>
 #include <string.h>
 
+// `what` of the file could not be read or written (`done`): a beep and one
+// line that names the file and why.
+static void report_failure(const char* what, const char* done, const entry_ref& ref,
+                           status_t status)
+{
+    beep();
+    printf("failure: %s not %s: %s: ", what, done, ref.path());
+    if (status == TAG_CUT_SHORT)
+        printf("the file is shorter than when it was loaded\n");
+    else if (status == MIME_MISMATCH)
+        printf("File was not 'audio/x-mpeg'.\n");
+    else
+        TagViewer_window::trace_status(status);
+}
+
 void TagViewer_window::clear_panel(Panel panel)
 {
     for (int32 field = 0; field < kFieldCount; field++)
         controls[panel][field]->SetText("");
+}
+
+// The Tags panel shows the record's texts: what the file's tag holds.
+void TagViewer_window::show_tag()
+{
+    for (int32 field = 0; field < kFieldCount; field++)
+        controls[Tags][field]->SetText(tag->field_text((Field)field));
 }
 
 void TagViewer_window::read_file()
@@ -31,8 +55,11 @@ void TagViewer_window::read_file()
 
     BEntry entry;
     BPath path;
-    if (entry.SetTo(&ref, false) != B_OK || path.SetTo(&entry) != B_OK) {
-        beep();
+    status_t named = entry.SetTo(&ref, false);
+    if (named == B_OK)
+        named = path.SetTo(&entry);
+    if (named != B_OK) {
+        report_failure("name", "read", ref, named);
     } else {
         name_view->SetText(path.Leaf());
         BString folder(path.Path());
@@ -43,18 +70,18 @@ void TagViewer_window::read_file()
     delete tag;
     tag = new Mp3Tag(&ref);
     if (tag->InitCheck() != B_OK) {
-        beep();
+        report_failure("tag", "read", ref, tag->InitCheck());
         // Whatever the panel showed belongs to another file.
         clear_panel(Tags);
     } else {
-        for (int32 field = 0; field < kFieldCount; field++)
-            controls[Tags][field]->SetText(tag->field_text((Field)field));
+        show_tag();
     }
 
     BNode node;
-    bool nodeOpen = node.SetTo(&ref) == B_OK;
+    status_t nodeStatus = node.SetTo(&ref);
+    bool nodeOpen = nodeStatus == B_OK;
     if (!nodeOpen)
-        beep();
+        report_failure("attributes", "read", ref, nodeStatus);
     for (int32 field = 0; field < kFieldCount; field++) {
         BString text;
         // A field not read from this file is emptied, so that a save
@@ -66,22 +93,6 @@ void TagViewer_window::read_file()
     }
 
     printf("leaving read_file()\n");
-}
-
-// A save could not write `what` into the file: a beep and one line that
-// names the file and why.
-static void report_not_written(const char* what, const entry_ref& ref, status_t status)
-{
-    beep();
-    printf("failure: %s not written: %s: ", what, ref.path());
-    if (status == TAG_CUT_SHORT)
-        printf("the file is shorter than when it was loaded\n");
-    else if (status == MIME_MISMATCH)
-        printf("File was not 'audio/x-mpeg'.\n");
-    else if (TagViewer_window::status_name(status) != NULL)
-        TagViewer_window::error_check("", status);
-    else
-        printf("status %ld\n", (long)status);
 }
 
 void TagViewer_window::save()
@@ -98,15 +109,24 @@ void TagViewer_window::save()
     if (!find_changes(&changes))
         return;
     entry_ref ref = *current;
-    save_target target;
-    open_target(ref, changes, &target);
-    write_changes(ref, changes, &target);
+    // A logout or a kill asking us to end waits until this file is whole:
+    // its tag and its attributes all old or all new.
+    hold_termination();
+    {
+        save_target target;
+        open_target(ref, changes, &target);
+        write_changes(ref, changes, &target);
+    }
+    release_termination();
 }
 
 bool TagViewer_window::find_changes(save_changes* changes)
 {
     for (int32 field = 0; field < kFieldCount; field++) {
-        changes->tag[field] = tag->differs((Field)field, controls[Tags][field]->Text());
+        const char* text = controls[Tags][field]->Text();
+        // Compared as it would be stored: cut on a whole character.
+        BString fit(text, (int32)tag_text_fit(text, kFields[field].tag_width));
+        changes->tag[field] = tag->differs((Field)field, fit.String());
         changes->attribute[field] = attr_values[field] != controls[Attributes][field]->Text();
         changes->any_tag |= changes->tag[field];
         changes->any_attribute |= changes->attribute[field];
@@ -149,26 +169,32 @@ void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& c
             for (int32 field = 0; field < kFieldCount; field++)
                 strcpy(before[field], tag->field_text((Field)field));
             for (int32 field = 0; field < kFieldCount; field++) {
-                if (changes.tag[field])
-                    // strncpy_space only reads its source.
-                    tag->strncpy_space((char*)controls[Tags][field]->Text(),
-                                       tag->raw + kFields[field].tag_offset,
-                                       tag->field_text((Field)field), kFields[field].tag_width);
+                if (!changes.tag[field])
+                    continue;
+                // strncpy_space only reads its source, cut here on a whole
+                // character.
+                const char* text = controls[Tags][field]->Text();
+                BString fit(text, (int32)tag_text_fit(text, kFields[field].tag_width));
+                tag->strncpy_space((char*)fit.String(), tag->raw + kFields[field].tag_offset,
+                                   tag->field_text((Field)field), kFields[field].tag_width);
             }
             status = tag->WriteToDisk();
             tag->Unlock();
-            if (status != B_OK) {
+            if (status == B_OK) {
+                // A text longer than its field shows as it was cut.
+                show_tag();
+            } else {
                 for (int32 field = 0; field < kFieldCount; field++)
                     strcpy(tag->field_text((Field)field), before[field]);
             }
         }
         if (status != B_OK)
-            report_not_written("tag", ref, status);
+            report_failure("tag", "written", ref, status);
     }
 
     if (changes.any_attribute) {
         if (target->node == NULL) {
-            report_not_written("attributes", ref, target->node_status);
+            report_failure("attributes", "written", ref, target->node_status);
             return;
         }
         for (int32 field = 0; field < kFieldCount; field++) {

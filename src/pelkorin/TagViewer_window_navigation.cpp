@@ -87,11 +87,14 @@ void TagViewer_window::play()
     entry_ref* current = (entry_ref*)file_list->ItemAt(position);
     if (current == NULL) {
         beep();
+        printf("failure: not played: no file\n");
         return;
     }
 
     entry_ref ref = *current;
-    be_roster->Launch(&ref, NULL, NULL);
+    // No player (the kit beeps for that), or one that would not start.
+    if (be_roster->Launch(&ref, NULL, NULL) != B_OK)
+        printf("failure: not played: %s\n", ref.path());
 }
 
 void TagViewer_window::modifiers_changed()

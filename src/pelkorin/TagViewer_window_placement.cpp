@@ -29,12 +29,13 @@ static bool on_some_screen(BPoint corner, BRect frame)
     return false;
 }
 
-// True when the file at `path` holds exactly `bytes`.
+// True when the regular file at `path` holds exactly `bytes`.
 static bool holds(const char* path, const std::string& bytes)
 {
     BFile file(path, B_READ_ONLY);
     int64 size;
-    if (file.InitCheck() != B_OK || file.GetSize(&size) != B_OK || size != (int64)bytes.size())
+    if (file.InitCheck() != B_OK || !file.IsFile() || file.GetSize(&size) != B_OK ||
+        size != (int64)bytes.size())
         return false;
     std::string stored(bytes.size() + 1, '\0');
     return file.Read(&stored[0], stored.size()) == (ssize_t)bytes.size() &&
@@ -48,8 +49,10 @@ void TagViewer_window::restore_position()
     BPath path;
     if (find_directory(B_COMMON_SETTINGS_DIRECTORY, &path, false) == B_OK &&
         path.Append(kSettingsName) == B_OK) {
+        // Anything but a regular file (a FIFO, a device) is not read: it
+        // could keep the window from opening.
         BFile file(path.Path(), B_READ_ONLY);
-        if (file.InitCheck() == B_OK)
+        if (file.InitCheck() == B_OK && file.IsFile())
             settings.Unflatten(&file);
     }
 
@@ -79,9 +82,15 @@ void TagViewer_window::store_position()
 
     // Written beside the old file and then put in its place, so that a
     // write that fails half way leaves the old settings as they were.
+    // Made afresh, never opened through what already stands there: a link
+    // there would have its target overwritten. One left by a program that
+    // died half way is removed (a link itself, not what it points at).
     bool written;
     {
-        BFile file(newPath.Path(), B_WRITE_ONLY | B_CREATE_FILE | B_ERASE_FILE);
+        const uint32 mode = B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS;
+        BFile file(newPath.Path(), mode);
+        if (file.InitCheck() == B_FILE_EXISTS && remove(newPath.Path()) == 0)
+            file.SetTo(newPath.Path(), mode);
         if (file.InitCheck() != B_OK)
             return;
         written = settings.Flatten(&file) == B_OK && file.Sync() == B_OK;

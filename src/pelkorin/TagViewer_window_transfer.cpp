@@ -2,6 +2,11 @@
 // the other; in ALL mode, for every file in turn.
 #include "TagViewer_window.h"
 
+#include "Mp3Tag.h"
+
+#include <Beep.h>
+#include <Entry.h>
+
 #include <stdio.h>
 
 struct copy_operation {
@@ -35,6 +40,16 @@ void TagViewer_window::single_copy(Field field, bool toRight)
     Panel rightPanel = right == 0 ? Attributes : RightForm;
     MTextControl* source = controls[toRight ? leftPanel : rightPanel][field];
     MTextControl* destination = controls[toRight ? rightPanel : leftPanel][field];
+
+    // A tag that could not be read shows nothing of the file: copying that
+    // nothing would erase what the attribute holds.
+    entry_ref* current = (entry_ref*)file_list->ItemAt(position);
+    if (toRight && leftPanel == Tags && current != NULL &&
+        (tag == NULL || tag->InitCheck() != B_OK)) {
+        beep();
+        printf("failure: nothing copied: the tag of %s was not read\n", current->path());
+        return;
+    }
 
     BString text(source->Text());
     destination->SetText(text.String());

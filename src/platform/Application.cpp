@@ -49,11 +49,6 @@ void quiet_handler(QtMsgType type, const QMessageLogContext& context, const QStr
         sQtHandler(type, context, text);
 }
 
-void ring_bell()
-{
-    gui_post([] { QApplication::beep(); });
-}
-
 } // namespace
 
 void register_window(BWindow* window)

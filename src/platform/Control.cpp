@@ -55,7 +55,18 @@ BTextControl::BTextControl(const char* label, const char* text)
     : BView(label), fLabel(label ? label : "")
 {
     State()->text = text ? text : "";
-    State()->latin1 = text_is_latin1(State()->text);
+    State()->latin1 = types_latin1(State()->text, false);
+}
+
+void BTextControl::SetTypedEncoding(typed_encoding encoding)
+{
+    State()->latin1First = encoding == B_TYPED_LATIN1;
+    State()->latin1 = types_latin1(State()->Text(), State()->latin1First);
+}
+
+void BTextControl::SetMaxBytes(int32 max)
+{
+    State()->maxBytes = max > 0 ? static_cast<size_t>(max) : 0;
 }
 
 const char* BTextControl::Text() const
@@ -67,9 +78,12 @@ const char* BTextControl::Text() const
 void BTextControl::SetText(const char* text)
 {
     std::string bytes = text ? text : "";
-    State()->latin1 = text_is_latin1(bytes);
-    if (State()->SetText(bytes))
+    State()->latin1 = types_latin1(bytes, State()->latin1First);
+    if (State()->SetText(bytes)) {
+        // The widget's undo starts afresh with a new text, and so does ours.
+        State()->history.clear();
         view_changed(State());
+    }
 }
 
 std::string BTextControl::TextCopy() const

@@ -21,11 +21,28 @@ private:
     BMessage* fMessage;
 };
 
+// How a field stores a character the user types. Either way the bytes the
+// user does not touch stay as they are.
+enum typed_encoding {
+    // UTF-8, unless the text holds a byte that is not UTF-8 (then Latin-1).
+    B_TYPED_UTF8,
+    // Latin-1, unless the text is valid UTF-8 with a character beyond ASCII
+    // (then UTF-8).
+    B_TYPED_LATIN1,
+};
+
 // A single-line editable text field. The text is kept byte for byte.
 class BTextControl : public BView {
 public:
     BTextControl(const char* label, const char* text);
     const char* Label() const { return fLabel.c_str(); }
+
+    // Which encoding typed characters take is decided from the text each
+    // time the program sets it; B_TYPED_UTF8 by default.
+    void SetTypedEncoding(typed_encoding encoding);
+    // The user's typing takes the text to at most `max` bytes (0: no limit);
+    // a character past it is left out with a beep. SetText is not limited.
+    void SetMaxBytes(int32 max);
 
     // Window thread: exactly the bytes that SetText set, as the user's edits
     // have left them. Valid until the next SetText or edit.

@@ -2,6 +2,8 @@
 // layout toolkit and a host program, whose widgets live on that thread.
 #pragma once
 
+#include "UTF8.h"
+
 #include <QString>
 #include <cstddef>
 #include <functional>
@@ -17,7 +19,3 @@ void gui_call(std::function<void()> work);
 // Bytes as the user sees them: valid UTF-8 as such, every other byte as the
 // Latin-1 character of that value, so no byte is lost from view.
 QString display_text(const std::string& bytes);
-
-// Length of the valid UTF-8 sequence (shortest form, no surrogates, at most
-// U+10FFFF) that starts at `p`, or 0 when the byte there starts none.
-size_t utf8_sequence_length(const unsigned char* p, size_t left);

@@ -15,8 +15,65 @@
 #include <QFile>
 #include <QMimeData>
 #include <QMoveEvent>
+#include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QUrl>
+
+namespace {
+
+// A visual bell as wide as a window manager's border, long enough to be
+// seen and short enough not to stand in the way.
+constexpr int kFlashWidth = 4;
+constexpr int kFlashMilliseconds = 300;
+
+// A band around the window's edge, over the content, that lets every click
+// through; it is no widget of the layout, so nothing moves. It goes once the
+// flash is over, so that a screen reader never meets it.
+class FrameFlash : public QWidget {
+public:
+    explicit FrameFlash(QWidget* host) : QWidget(host)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        fTimer.setSingleShot(true);
+        fTimer.setInterval(kFlashMilliseconds);
+        QObject::connect(&fTimer, &QTimer::timeout, this, &QObject::deleteLater);
+    }
+
+    void Flash()
+    {
+        setGeometry(parentWidget()->rect());
+        raise();
+        show();
+        fTimer.start();
+    }
+
+    // Its time is up and it is about to go: a new flash needs a new band.
+    bool Over() const { return !fTimer.isActive(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        // The freedesktop themes' error red (Adwaita's): Qt's palette has
+        // no role for an error colour.
+        const QColor error(0xc0, 0x1c, 0x28);
+        QPainter painter(this);
+        QRect r = rect();
+        painter.fillRect(QRect(r.left(), r.top(), r.width(), kFlashWidth), error);
+        painter.fillRect(QRect(r.left(), r.bottom() - kFlashWidth + 1, r.width(), kFlashWidth),
+                         error);
+        painter.fillRect(QRect(r.left(), r.top(), kFlashWidth, r.height()), error);
+        painter.fillRect(QRect(r.right() - kFlashWidth + 1, r.top(), kFlashWidth, r.height()),
+                         error);
+    }
+
+private:
+    QTimer fTimer;
+};
+
+} // namespace
 
 HostWidget::HostWidget(std::shared_ptr<window_shared> shared)
     : fShared(std::move(shared)), fModifierFilter(nullptr)
@@ -54,7 +111,16 @@ void HostWidget::moveEvent(QMoveEvent* event)
 void HostWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (fFlash)
+        fFlash->setGeometry(rect());
     NoteGeometry();
+}
+
+void HostWidget::FlashFrame()
+{
+    if (!fFlash || static_cast<FrameFlash*>(fFlash.data())->Over())
+        fFlash = new FrameFlash(this);
+    static_cast<FrameFlash*>(fFlash.data())->Flash();
 }
 
 static QStringList local_files(const QMimeData* data)

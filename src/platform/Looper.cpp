@@ -198,6 +198,11 @@ bool looper_is_current(const BLooper* looper)
     return tLooper == looper;
 }
 
+BLooper* current_looper()
+{
+    return tLooper;
+}
+
 thread_id BLooper::Thread() const
 {
     thread_id thread = fThread.load();

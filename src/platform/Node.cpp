@@ -1,6 +1,7 @@
 #include "Node.h"
 
 #include "Entry.h"
+#include "MimeSniff.h"
 #include "StoragePrivate.h"
 
 #include <algorithm>
@@ -116,12 +117,23 @@ void split_value(const std::string& stored, type_code* type, size_t* offset)
     *offset = kTypeSize;
 }
 
-// An attribute's type and its own bytes.
-status_t read_attribute(int fd, const std::string& key, const std::string& path, type_code* type,
+// An attribute's type and its own bytes. A file system without user
+// attributes (FAT, exFAT, most network shares, ramfs) has none: there the
+// type reads as the one the file's content gives, as the original kits typed
+// files on such volumes, and every other attribute is missing.
+status_t read_attribute(int fd, const std::string& path, const std::string& key, type_code* type,
                         std::string* value)
 {
     std::string stored;
     status_t status = read_xattr_typed(fd, key, path, &stored);
+    if (status == B_UNSUPPORTED) {
+        std::string sniffed = key == kTypeKey ? sniff_mime_type(path.c_str()) : "";
+        if (sniffed.empty())
+            return B_ENTRY_NOT_FOUND;
+        *type = B_MIME_STRING_TYPE;
+        value->assign(sniffed.c_str(), sniffed.size() + 1);
+        return B_OK;
+    }
     if (status != B_OK)
         return status;
     size_t offset;
@@ -286,7 +298,7 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) const
         return status;
     if (info == nullptr)
         return B_BAD_VALUE;
-    status = read_attribute(fFd, key, fPath, &fRead.type, &fRead.value);
+    status = read_attribute(fFd, fPath, key, &fRead.type, &fRead.value);
     if (status != B_OK)
         return status;
     fRead.key = std::move(key);
@@ -308,7 +320,7 @@ ssize_t BNode::ReadAttr(const char* name, type_code, int64 pos, void* buffer, si
     if (pos < 0 || (buffer == nullptr && length > 0))
         return B_BAD_VALUE;
     if (last.key != key) {
-        status = read_attribute(fFd, key, fPath, &last.type, &last.value);
+        status = read_attribute(fFd, fPath, key, &last.type, &last.value);
         if (status != B_OK)
             return status;
     }
@@ -370,8 +382,10 @@ status_t BNode::Lock()
         return fStatus;
     int r;
     do {
-        r = flock(fFd, LOCK_EX);
+        r = flock(fFd, LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
+    if (r != 0 && errno == EWOULDBLOCK)
+        return B_BUSY;
     return r == 0 ? B_OK : status_from_errno(errno);
 }
 
@@ -380,4 +394,16 @@ status_t BNode::Unlock()
     if (fStatus != B_OK)
         return fStatus;
     return flock(fFd, LOCK_UN) == 0 ? B_OK : status_from_errno(errno);
+}
+
+bool BNode::IsFile() const
+{
+    struct stat st;
+    return fStatus == B_OK && fstat(fFd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool BNode::IsDirectory() const
+{
+    struct stat st;
+    return fStatus == B_OK && fstat(fFd, &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -5,6 +5,11 @@
 // 32-bit type code (big-endian, so B_STRING_TYPE reads "CSTR") followed by the
 // attribute's bytes. A value that does not start with one of the kit's own
 // type codes was written by another program and reads whole as B_RAW_TYPE.
+//
+// On a file system without user extended attributes, "BEOS:TYPE" reads as
+// the type the file's content gives (B_MIME_STRING_TYPE, with its NUL), every
+// other attribute is missing, and writing or removing one fails with
+// B_NOT_SUPPORTED.
 #pragma once
 
 #include "SupportDefs.h"
@@ -60,9 +65,13 @@ public:
 
     // Exclusive access among our nodes, in this process and others, until
     // Unlock or the node is closed (an advisory flock: programs that do not
-    // ask are not held off). Lock waits for the holder to let go.
+    // ask are not held off). B_BUSY while another holds it.
     status_t Lock();
     status_t Unlock();
+
+    // What the node is: a regular file, a folder.
+    bool IsFile() const;
+    bool IsDirectory() const;
 
     // A node set to a path that a BFile holds open, and that still names the
     // same file, uses the BFile's descriptor instead of opening it again.

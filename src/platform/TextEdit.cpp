@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <cstdint>
 #include <vector>
 
 bool text_is_latin1(const std::string& bytes)
@@ -63,24 +64,79 @@ static size_t byte_offset(const std::string& bytes, qsizetype units)
     return at;
 }
 
-bool apply_text_edit(std::string* bytes, bool latin1, const text_edit& edit)
+bool types_latin1(const std::string& bytes, bool latin1First)
+{
+    if (text_is_latin1(bytes))
+        return true;
+    if (!latin1First)
+        return false;
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+bool apply_text_edit(std::string* bytes, bool latin1, const text_edit& edit, size_t maxBytes,
+                     size_t* typedEnd)
 {
     size_t start = byte_offset(*bytes, edit.from);
     size_t end = byte_offset(*bytes, edit.from + edit.removed);
+    size_t kept = bytes->size() - (end - start);
+    size_t room = maxBytes == 0 ? SIZE_MAX : (maxBytes > kept ? maxBytes - kept : 0);
     std::string typed;
     bool refused = false;
-    if (latin1) {
-        for (QChar c : edit.inserted) {
-            if (c.unicode() <= 0xff)
-                typed += static_cast<char>(c.unicode());
-            else if (!c.isLowSurrogate())
-                refused = true;
+    for (qsizetype i = 0; i < edit.inserted.size(); i++) {
+        // One character: a surrogate pair is one.
+        qsizetype units =
+            edit.inserted[i].isHighSurrogate() && i + 1 < edit.inserted.size() ? 2 : 1;
+        QString character = edit.inserted.mid(i, units);
+        i += units - 1;
+        std::string encoded;
+        if (!latin1)
+            encoded = typed_bytes(character);
+        else if (units == 1 && character[0].unicode() <= 0xff)
+            encoded = std::string(1, static_cast<char>(character[0].unicode()));
+        if (encoded.empty()) {
+            refused = true;
+            continue;
         }
-    } else {
-        typed = typed_bytes(edit.inserted);
+        // The field holds no more: what follows is left out too.
+        if (encoded.size() > room - typed.size()) {
+            refused = true;
+            break;
+        }
+        typed += encoded;
     }
     bytes->replace(start, end - start, typed);
+    if (typedEnd)
+        *typedEnd = start + typed.size();
     return refused;
+}
+
+// Enough for any run of undo a user makes in one field.
+static const size_t kHistoryLength = 200;
+
+std::string edited_bytes(view_state& state, const std::string& before, const text_edit& edit,
+                         bool* refused, size_t* typedEnd)
+{
+    *refused = false;
+    QString shown = display_text(before);
+    auto& history = state.history;
+    std::erase_if(history, [&](const auto& entry) { return entry.first == shown; });
+    if (history.size() >= kHistoryLength)
+        history.erase(history.begin());
+    history.emplace_back(shown, before);
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+        if (it->first == edit.after) {
+            if (typedEnd)
+                *typedEnd = it->second.size();
+            return it->second;
+        }
+    }
+    std::string bytes = before;
+    *refused = apply_text_edit(&bytes, state.latin1, edit, state.maxBytes, typedEnd);
+    return bytes;
 }
 
 void note_shown_text(view_state& state, const QString& text)
@@ -90,17 +146,18 @@ void note_shown_text(view_state& state, const QString& text)
 
 namespace {
 
-// Set while a deferred key press is delivered: the edits it makes are
-// collected here and applied by the window's thread that waits for them.
-std::vector<text_edit>* sCollecting = nullptr;
+// Set while a deferred key press is delivered: the window's thread waits for
+// it, so its edits are applied at once and only their beeps are left to it.
+int* sCollecting = nullptr;
 
 // Window thread: applies the edit to the view's bytes. Where the bytes do
 // not read as the widget's text afterwards (a character left out, or the
 // text changed under an edit that did not wait its turn), the widget follows.
 void apply_edit(const std::shared_ptr<view_state>& state, const text_edit& edit)
 {
-    std::string bytes = state->Text();
-    if (apply_text_edit(&bytes, state->latin1, edit))
+    bool refused;
+    std::string bytes = edited_bytes(*state, state->Text(), edit, &refused);
+    if (refused)
         beep();
     state->SetText(bytes);
     if (display_text(bytes) != edit.after)
@@ -128,18 +185,18 @@ protected:
         // The window's thread takes the key in its turn, shows the widget
         // what the handlers before it left, and lets the widget have the key.
         bool queued = post_to_window(state, [state, copy, target] {
-            std::vector<text_edit> edits;
+            int refusals = 0;
             gui_call([&] {
                 if (!target)
                     return;
                 if (std::shared_ptr<window_shared> window = state->window.lock())
                     sync_window_now(window);
-                sCollecting = &edits;
+                sCollecting = &refusals;
                 QApplication::sendEvent(target, copy.get());
                 sCollecting = nullptr;
             });
-            for (const text_edit& edit : edits)
-                apply_edit(state, edit);
+            for (int i = 0; i < refusals; i++)
+                beep();
         });
         return queued;
     }
@@ -148,22 +205,24 @@ private:
     std::shared_ptr<view_state> fState;
 };
 
-void leave_out_wide(QLineEdit* edit, view_state* state, text_edit* change)
+// GUI thread, while the window's thread waits for the key: the edit goes
+// into the bytes at once, and what the field could not take goes from the
+// widget too, with the cursor where the user left it.
+void apply_edit_now(QLineEdit* edit, view_state* state, const text_edit& change)
 {
-    QString kept;
-    for (QChar c : change->inserted) {
-        if (c.unicode() <= 0xff)
-            kept += c;
-    }
-    if (kept.size() == change->inserted.size())
+    bool refused;
+    size_t typedEnd;
+    std::string bytes = edited_bytes(*state, state->Text(), change, &refused, &typedEnd);
+    if (refused)
+        (*sCollecting)++;
+    state->SetText(bytes);
+    QString shown = display_text(bytes);
+    if (shown == change.after)
         return;
-    QString fixed = change->after.left(change->from) + kept +
-                    change->after.mid(change->from + change->inserted.size());
     QSignalBlocker quiet(edit);
-    edit->setText(fixed);
-    edit->setCursorPosition(static_cast<int>(change->from + kept.size()));
-    change->after = fixed;
-    state->shown = fixed;
+    edit->setText(shown);
+    edit->setCursorPosition(static_cast<int>(display_text(bytes.substr(0, typedEnd)).size()));
+    state->shown = shown;
 }
 
 } // namespace
@@ -176,12 +235,7 @@ void attach_text_editing(QLineEdit* edit, const std::shared_ptr<view_state>& sta
         text_edit change = text_difference(state->shown, text, edit->cursorPosition());
         state->shown = text;
         if (sCollecting != nullptr) {
-            // The window's thread waits for this key, so its state may be
-            // read. A character a Latin-1 field cannot hold goes at once,
-            // with the cursor where the user left it.
-            if (state->latin1)
-                leave_out_wide(edit, state.get(), &change);
-            sCollecting->push_back(std::move(change));
+            apply_edit_now(edit, state.get(), change);
             return;
         }
         // Edits that come without a key press (a paste by mouse, an input

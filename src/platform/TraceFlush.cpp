@@ -3,21 +3,52 @@
 // looper has handled a message, a thread ends or is waited for, and an alert
 // is about to block; this file adds the abnormal ends: a fatal signal
 // flushes what is buffered and then goes on to whatever handled the signal
-// before (the default action, or a sanitizer's report).
+// before (the default action, or a sanitizer's report). A request to end
+// (SIGTERM, SIGINT, SIGHUP) first lets the work under a hold finish.
+#include "OS.h"
 #include "TraceFlush.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM, SIGINT, SIGHUP};
 struct sigaction sPrevious[sizeof kSignals / sizeof kSignals[0]];
 
+// The holds under way, and a bit set once a request to end has come: the
+// last hold to end then ends the program, and no new one starts.
+constexpr unsigned kEnding = 1u << 31;
+std::atomic<unsigned> sHolds{0};
+std::atomic<int> sEndSignal{0};
+
+bool asks_to_end(int signal)
+{
+    return signal == SIGTERM || signal == SIGINT || signal == SIGHUP;
+}
+
+void restore_previous(int signal)
+{
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; i++) {
+        if (kSignals[i] == signal)
+            sigaction(signal, &sPrevious[i], nullptr);
+    }
+}
+
 void flush_and_pass_on(int signal, siginfo_t* info, void*)
 {
+    if (asks_to_end(signal)) {
+        int none = 0;
+        sEndSignal.compare_exchange_strong(none, signal);
+        unsigned before = sHolds.fetch_or(kEnding);
+        // The last hold to end passes the signal on.
+        if ((before & ~kEnding) != 0)
+            return;
+    }
     // Another thread may be in the middle of a line: give it a moment to
     // finish and let go of the stream, but never wait on it for good.
     for (int attempt = 0; attempt < 100; attempt++) {
@@ -29,17 +60,40 @@ void flush_and_pass_on(int signal, siginfo_t* info, void*)
         struct timespec pause = {0, 2000000};
         nanosleep(&pause, nullptr);
     }
-    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; i++) {
-        if (kSignals[i] == signal)
-            sigaction(signal, &sPrevious[i], nullptr);
-    }
+    restore_previous(signal);
     // A fault the kernel raised recurs as soon as this handler returns, with
-    // its own details, for the handler before; a sent signal is sent again.
-    if (info == nullptr || info->si_code <= 0)
+    // its own details, for the handler before; a sent signal is sent again,
+    // and so is a request to end from the terminal (sent by the kernel).
+    if (info == nullptr || info->si_code <= 0 || asks_to_end(signal))
         raise(signal);
 }
 
 } // namespace
+
+void hold_termination()
+{
+    unsigned holds = sHolds.load();
+    for (;;) {
+        if (holds & kEnding) {
+            // The program is ending: this work does not start. The thread
+            // that passes the signal on ends it.
+            for (;;)
+                pause();
+        }
+        if (sHolds.compare_exchange_weak(holds, holds + 1))
+            return;
+    }
+}
+
+void release_termination()
+{
+    if (sHolds.fetch_sub(1) - 1 != kEnding)
+        return;
+    int signal = sEndSignal.load();
+    fflush(stdout);
+    restore_previous(signal);
+    raise(signal);
+}
 
 namespace be_private {
 

@@ -136,14 +136,22 @@ void BWindow::Show()
     std::shared_ptr<window_shared> shared = fShared;
     bool first = Thread() < 0;
     if (QCoreApplication::instance() != nullptr) {
-        gui_call([shared] {
+        gui_call([shared, first] {
             if (!shared->host)
                 return;
             HostWidget* host = shared->host;
             // The first frame shows what the views hold now, rather than a
             // frame of older texts and a second one at the next sync.
             sync_window_now(shared);
-            host->setGeometry(content_rect(shared->Frame(), host->size()));
+            QRect place = content_rect(shared->Frame(), host->size());
+            if (first && !host->isVisible()) {
+                place.moveTopLeft(cascade_corner(host, place.topLeft()));
+                std::lock_guard<std::mutex> guard(shared->lock);
+                BRect& frame = shared->frame;
+                frame = BRect(place.x(), place.y(), place.x() + frame.Width(),
+                              place.y() + frame.Height());
+            }
+            host->setGeometry(place);
             host->show();
             // Layouts that showing asked to be redone are done before the
             // first frame, not in a second one.

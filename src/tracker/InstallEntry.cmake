@@ -1,6 +1,7 @@
-# Writes the desktop entry for the prefix being installed to and installs it.
+# Writes a desktop entry or a file manager's action for the prefix being
+# installed to and installs it into PELKORIN_ENTRY_FOLDER of the data folder.
 # Run by `cmake --install` with PELKORIN_ENTRY_IN, PELKORIN_ENTRY_OUT,
-# PELKORIN_BINDIR and PELKORIN_DATADIR set.
+# PELKORIN_ENTRY_FOLDER, PELKORIN_BINDIR and PELKORIN_DATADIR set.
 if(IS_ABSOLUTE "${PELKORIN_BINDIR}")
   set(bindir "${PELKORIN_BINDIR}")
 else()
@@ -20,4 +21,11 @@ if(IS_ABSOLUTE "${PELKORIN_DATADIR}")
 else()
   set(datadir "${CMAKE_INSTALL_PREFIX}/${PELKORIN_DATADIR}")
 endif()
-file(INSTALL DESTINATION "${datadir}/applications" TYPE FILE FILES "${PELKORIN_ENTRY_OUT}")
+# Dolphin runs a service menu outside its system folders only when it is
+# executable.
+set(permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+if(PELKORIN_ENTRY_FOLDER MATCHES "servicemenus|ServiceMenus")
+  list(APPEND permissions OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+endif()
+file(INSTALL DESTINATION "${datadir}/${PELKORIN_ENTRY_FOLDER}" TYPE FILE FILES "${PELKORIN_ENTRY_OUT}"
+  FILE_PERMISSIONS ${permissions})

@@ -12,6 +12,7 @@
 #include <Node.h>
 #include <OS.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,8 +21,8 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -58,6 +59,53 @@ std::string default_addon(const char* argv0)
     return dir + "/" PELKORIN_INSTALLED_ADDON;
 }
 
+// A script is a few lines a user types; past this it is not one (a device
+// such as /dev/zero would be read for ever).
+constexpr std::streamsize kScriptLimit = 16 << 20;
+
+// Reads the script at `path` into `text`; false with a message on failure.
+bool read_script(const std::string& path, std::string* text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        fprintf(stderr, "tracker-run: cannot read script %s\n", path.c_str());
+        return false;
+    }
+    text->resize(static_cast<size_t>(kScriptLimit) + 1);
+    in.read(text->data(), kScriptLimit + 1);
+    text->resize(static_cast<size_t>(in.gcount()));
+    if (in.gcount() > kScriptLimit) {
+        fprintf(stderr, "tracker-run: script %s is larger than 16 MiB\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Entries of the lists that name no file are told on standard error, one a
+// line for the first hundred and then how many more, and left out: the
+// editor would beep for each.
+void leave_out_missing(std::vector<std::string>* files, const std::vector<bool>& listed)
+{
+    const size_t kNamed = 100;
+    size_t missing = 0;
+    size_t kept = 0;
+    for (size_t i = 0; i < files->size(); i++) {
+        struct stat st;
+        if (listed[i] && lstat((*files)[i].c_str(), &st) != 0 && errno == ENOENT) {
+            if (missing++ < kNamed)
+                fprintf(stderr, "tracker-run: no such file: %s\n", (*files)[i].c_str());
+            continue;
+        }
+        if (kept != i)
+            (*files)[kept] = std::move((*files)[i]);
+        kept++;
+    }
+    files->resize(kept);
+    if (missing > kNamed)
+        fprintf(stderr, "tracker-run: %zu more entries of the lists name no file\n",
+                missing - kNamed);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -66,6 +114,7 @@ int main(int argc, char** argv)
     std::string scriptPath;
     bool sniff = true;
     std::vector<std::string> files;
+    std::vector<bool> listed; // which of `files` came from a list
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         if (arg == "--addon" && i + 1 < argc) {
@@ -78,6 +127,7 @@ int main(int argc, char** argv)
                 fprintf(stderr, "tracker-run: %s\n", error.c_str());
                 return 2;
             }
+            listed.resize(files.size(), true);
         } else if (arg == "--no-sniff") {
             sniff = false;
         } else if (arg == "--help" || arg == "-h") {
@@ -86,13 +136,16 @@ int main(int argc, char** argv)
         } else if (arg == "--") {
             for (i++; i < argc; i++)
                 files.push_back(argv[i]);
+            listed.resize(files.size(), false);
         } else if (arg.size() > 1 && arg[0] == '-' && arg.rfind("--", 0) == 0) {
             usage();
             return 2;
         } else {
             files.push_back(arg);
+            listed.resize(files.size(), false);
         }
     }
+    leave_out_missing(&files, listed);
     if (addon.empty())
         addon = default_addon(argv[0]);
 
@@ -100,14 +153,10 @@ int main(int argc, char** argv)
     std::string scriptError;
     bool scriptOk = true;
     if (!scriptPath.empty()) {
-        std::ifstream in(scriptPath, std::ios::binary);
-        if (!in) {
-            fprintf(stderr, "tracker-run: cannot read script %s\n", scriptPath.c_str());
+        std::string text;
+        if (!read_script(scriptPath, &text))
             return 2;
-        }
-        std::stringstream text;
-        text << in.rdbuf();
-        scriptOk = parse_script(text.str(), &actions, &scriptError);
+        scriptOk = parse_script(text, &actions, &scriptError);
         // A replay needs no desktop: without one it runs off screen.
         if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM"))
             setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -77,11 +77,11 @@ else
   import -window root "$work/pcmanfm-drag.png" && echo "screen: $work/pcmanfm-drag.png (KEEP_WORK=1 keeps it)"
   fail=1
 fi
-check "the text file named .mp3 is refused" 1 "$(grep -c "^File was not 'audio/x-mpeg'.$" "$work/editor.out")"
 check "pcmanfm's files were typed by their content" \
   "MIMSaudio/x-mpeg" "$(getfattr --absolute-names --only-values -n user.BEOS:TYPE "$HOME/Music/02-untagged.mp3" | tr -d '\0')"
-check "the text file was typed as text" \
-  "MIMStext/plain" "$(getfattr --absolute-names --only-values -n user.BEOS:TYPE "$HOME/Music/notes.mp3" | tr -d '\0')"
+# Refused (the position above counts only the MP3 files), it is left as it was.
+check "the text file named .mp3 is given no type" \
+  "" "$(getfattr --absolute-names --only-values -n user.BEOS:TYPE "$HOME/Music/notes.mp3" 2>/dev/null | tr -d '\0')"
 
 # The second program drags in the order it is given: a text file between two MP3s.
 "$build/tests/drag-source" "$work/other/z-second.mp3" "$work/other/words.txt" \

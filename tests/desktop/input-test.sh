@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Real keys and mouse on the editor (Xvfb, openbox, xdotool, a second
 # program's window), with the widgets found over AT-SPI: modifier keys
-# across focus changes, byte-exact typing into Latin-1 texts, a keystroke
+# across focus changes, byte-exact typing into Latin-1 texts, letters typed
+# into a tag as every reader reads them, undo in a mixed text, a keystroke
 # during a long ALL batch, the About alert above its window, and Return on
 # a button.
 #   input-test.sh BUILD_DIR SOURCE_DIR
@@ -213,6 +214,51 @@ press_key() {
 }
 press_key Prev Return First
 press_key Next KP_Enter Second
+stop_editor
+
+# A letter typed into an empty and into an ASCII tag text is stored as
+# Latin-1, as every reader takes ID3v1; a Year takes no fifth digit; undo in
+# a text of UTF-8 ("Café") beside Latin-1 ("été") gives back its bytes.
+song "$work/e.mp3" "" ""
+"$py" - "$work/e.mp3" <<'PY'
+import sys
+path = sys.argv[1]
+music = open(path, "rb").read()[:-128]
+field = lambda text, width: text + b"\0" + b" " * (width - len(text) - 1)
+tag = b"TAG" + field(b"", 30) + field(b"Plain", 30) + field(b"Caf\xc3\xa9 \xe9t\xe9", 30) + b"2000" + field(b"", 30) + b"\xff"
+open(path, "wb").write(music + tag)
+PY
+start_editor "$work/e.mp3"
+click_on "Tags Title"
+wait_keys "Tags Title"
+xdotool type 'é'
+click_on "Tags Artist" right
+wait_keys "Tags Artist"
+xdotool key End type 'é'
+click_on "Tags Year" right
+wait_keys "Tags Year"
+xdotool key End type '12'
+click_on "Tags Album" right
+wait_keys "Tags Album"
+xdotool key Home Right Right Right Right BackSpace
+poll 30 text_is "Tags Album" "Caf été" || true
+xdotool key ctrl+z
+poll 30 text_is "Tags Album" "Café été" || true
+check "undo brings the letter back" "Café été" "$(widget text "Tags Album")"
+xdotool key ctrl+a type 'x'
+poll 30 text_is "Tags Album" "x" || true
+xdotool key ctrl+z
+poll 30 text_is "Tags Album" "Café été" || true
+check "undo of a typed-over selection brings the text back" "Café été" "$(widget text "Tags Album")"
+check "a Year takes no fifth digit" "2000" "$(widget text "Tags Year")"
+click_on Save
+poll 30 eval '[ "$(tag_field "$work/e.mp3" 0)" = "$(field_hex "$(printf '\351')")" ]' || true
+check "é typed into an empty tag text is Latin-1" "$(field_hex "$(printf '\351')")" "$(tag_field "$work/e.mp3" 0)"
+check "é typed after ASCII is Latin-1" "$(field_hex "$(printf 'Plain\351')")" "$(tag_field "$work/e.mp3" 1)"
+check "undo kept the mixed text's bytes" "$(field_hex "$(printf 'Caf\303\251 \351t\351')")" "$(tag_field "$work/e.mp3" 2)"
+check "the Year as typed up to its width" "2000" "$(tail -c 35 "$work/e.mp3" | head -c 4)"
+check "mutagen reads what was typed" "é|Plainé" "$("$py" -c 'import sys, mutagen.id3; t = mutagen.id3.ID3(sys.argv[1]); print(t["TIT2"].text[0] + "|" + t["TPE1"].text[0])' "$work/e.mp3")"
+check "TagLib reads what was typed" "é|Plainé" "$("$py" -c 'import sys, taglib; t = taglib.File(sys.argv[1]).tags; print(t["TITLE"][0] + "|" + t["ARTIST"][0])' "$work/e.mp3")"
 stop_editor
 
 # A keystroke during an ALL batch over 2,000 files (held up by a reader of

@@ -89,8 +89,9 @@ TEST(DesktopFilesTest, PlayStartsThePreferredApplicationThatIsNotTheEditor)
                     "XDG_CONFIG_DIRS=" + dir.file("no-config"), "XDG_CURRENT_DESKTOP="});
 
         ASSERT_EQ(s.status, 0) << s.err;
-        // Play itself says nothing, whether the launch worked or not.
-        EXPECT_EQ(s.trace.find("window::MessageReceived()\nwindow destructor\n") !=
+        // Play says nothing when the launch worked; a failure is told.
+        std::string told = c.opener == nullptr ? "failure: not played: " + song + "\n" : "";
+        EXPECT_EQ(s.trace.find("window::MessageReceived()\n" + told + "window destructor\n") !=
                       std::string::npos,
                   true)
             << s.trace;
@@ -122,6 +123,8 @@ TEST(DesktopFilesTest, DroppedFilesWithoutATypeAreTypedByTheirContent)
     std::string noName = copy_sample(dir, "03-cafe-latin1.mp3", "no-extension", false);
     std::string text = dir.file("words.mp3");
     test::write_file(text, "Just some words, not music at all.\n");
+    std::string folder = dir.file("folder.mp3");
+    fs::create_directory(folder);
     std::string kept = copy_sample(dir, "02-untagged.mp3", "kept.mp3", false);
     test::set_attr(kept, "BEOS:TYPE", 'MIMS', std::string("text/x-kept", 12));
     std::string locked = copy_sample(dir, "02-untagged.mp3", "locked.mp3", false);
@@ -132,8 +135,8 @@ TEST(DesktopFilesTest, DroppedFilesWithoutATypeAreTypedByTheirContent)
         fs::permissions(locked, fs::perms::owner_read);
 
     Session s = replay(dir,
-                       "drop " + plain + " " + text + " " + kept + " " + locked + " " + noName +
-                           "\nshow\nclick Next\nshow\nclick Next\nshow\n",
+                       "drop " + plain + " " + text + " " + folder + " " + kept + " " + locked +
+                           " " + noName + "\nshow\nclick Next\nshow\nclick Next\nshow\n",
                        {first}, {}, true);
 
     ASSERT_EQ(s.status, 0) << s.err;
@@ -144,7 +147,13 @@ TEST(DesktopFilesTest, DroppedFilesWithoutATypeAreTypedByTheirContent)
     EXPECT_EQ(json_string(s.shows[2], "name"), canLock ? "no-extension" : "locked.mp3");
     EXPECT_EQ(test::get_xattr(plain, "BEOS:TYPE"), std::string("MIMSaudio/x-mpeg\0", 17));
     EXPECT_EQ(test::get_xattr(noName, "BEOS:TYPE"), std::string("MIMSaudio/x-mpeg\0", 17));
-    EXPECT_EQ(test::get_xattr(text, "BEOS:TYPE"), std::string("MIMStext/plain\0", 15));
+    // Only files taken in are given a type: the text file and the folder,
+    // refused, are left as they were.
+    for (const std::string& refused : {text, folder}) {
+        bool exists = true;
+        test::get_xattr(refused, "BEOS:TYPE", &exists);
+        EXPECT_FALSE(exists) << refused;
+    }
     EXPECT_EQ(test::get_xattr(kept, "BEOS:TYPE"), std::string("MIMStext/x-kept\0", 16));
     if (canLock) {
         bool exists = true;

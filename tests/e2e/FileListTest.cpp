@@ -75,3 +75,42 @@ TEST(FileListTest, AListThatCannotBeReadEndsWithStatusTwoBeforeAnyWindow)
               std::string::npos)
         << s.err;
 }
+
+// Entries of a list that name no file are told on standard error, a line
+// each for the first hundred and then how many more, with no beep each.
+TEST(FileListTest, MissingEntriesAreToldOnStandardErrorNotBeeped)
+{
+    test::TempDir dir;
+    std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+    std::string list = song + "\n";
+    for (int i = 0; i < 250; i++)
+        list += dir.file("gone-" + std::to_string(i) + ".mp3") + "\n";
+    test::write_file(dir.file("list"), list);
+
+    Session s = replay(dir, "show\n", {"--files-from", dir.file("list")});
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    ASSERT_EQ(s.shows.size(), 1u) << s.err;
+    EXPECT_EQ(json_string(s.shows[0], "pos"), "1/1");
+    EXPECT_EQ(beeps(s.shows[0]), 0);
+    std::string told;
+    for (int i = 0; i < 100; i++)
+        told +=
+            "tracker-run: no such file: " + dir.file("gone-" + std::to_string(i) + ".mp3") + "\n";
+    told += "tracker-run: 150 more entries of the lists name no file\n";
+    EXPECT_EQ(s.err.substr(0, told.size()), told);
+}
+
+// A script is read up to 16 MiB; past that (here a device without end) it is
+// refused with a message, before any window.
+TEST(FileListTest, AScriptPastSixteenMegabytesIsRefused)
+{
+    test::TempDir dir;
+    std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+    test::CommandResult r =
+        test::run({build_path("tracker-run"), "--no-sniff", "--script", "/dev/zero", song}, "",
+                  {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + dir.path()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tracker-run: script /dev/zero is larger than 16 MiB\n");
+}

@@ -54,3 +54,37 @@ TEST(KeysTest, AnEditKeepsTheBytesItDoesNotTouch)
         EXPECT_EQ(test::escaped(test::get_xattr(song, "Artist")), test::escaped(stored(c.saved)));
     }
 }
+
+// ID3v1 has no encoding field; every reader takes its bytes as Latin-1. A
+// letter typed into an empty or a plain ASCII Tags field is stored so, and
+// the Attributes take UTF-8.
+TEST(KeysTest, ALetterTypedIntoATagReadsAsTypedInEveryReader)
+{
+    test::TempDir dir;
+    std::string song = lame_mp3(dir, "song.mp3", "Plain", "", "", "", "");
+    Session s = replay(dir,
+                       "keys Tags Title \xc3\xa9\nkeys Tags Artist \xc3\xa9\n"
+                       "keys Attributes Artist \xc3\xa9\nkeys Tags Year 200012345\nshow\n"
+                       "click Save\n",
+                       {song});
+    ASSERT_EQ(s.status, 0) << s.err;
+    ASSERT_EQ(s.shows.size(), 1u) << s.err;
+    // The Year takes four digits; each one past them is left out with a beep.
+    EXPECT_EQ(json_object(s.shows[0], "Tags"), panel("Plain\\udce9", "\\udce9", "", "2000", ""));
+    EXPECT_EQ(beeps(s.shows[0]), 5);
+    std::string tag = last_128(song);
+    EXPECT_EQ(test::escaped(tag.substr(3, 30)), test::escaped(id3_field("Plain\xe9", 30)));
+    EXPECT_EQ(test::escaped(tag.substr(33, 30)), test::escaped(id3_field("\xe9", 30)));
+    EXPECT_EQ(tag.substr(93, 4), "2000");
+    EXPECT_EQ(test::get_xattr(song, "Artist"), stored("\xc3\xa9"));
+    for (const char* reader : {"mutagen", "taglib"}) {
+        SCOPED_TRACE(reader);
+        if (!test::have_tag_reader(reader)) {
+            ADD_FAILURE() << reader << " is not installed (python3-mutagen, python3-taglib)";
+            continue;
+        }
+        std::string read = test::read_tag_with(reader, song);
+        EXPECT_EQ(read.substr(0, read.find('\n', read.find('\n') + 1) + 1),
+                  "Plain\xc3\xa9\n\xc3\xa9\n");
+    }
+}

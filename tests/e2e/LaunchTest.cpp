@@ -63,7 +63,7 @@ struct RejectedType {
 TEST(LaunchTest, FilesWhoseTypeFailsTheIntakeAreLeftOut)
 {
     const RejectedType cases[] = {
-        {"no type attribute", false, "", ""},
+        {"no type attribute", false, "", "File was not 'audio/x-mpeg'.\n"},
         {"12 bytes without NUL", true, "audio/x-mpeg", "File was not 'audio/x-mpeg'.\n"},
         {"empty value", true, "", "No BEOS:MIME attribute? B_OK \n"},
         {"other letter case", true, std::string("Audio/X-MPEG", 13),
@@ -122,10 +122,13 @@ TEST(LaunchTest, TypesThatPassTheIntakeButNotAllTheTagRecord)
         Session s = replay(dir, "show\nclick Next\nshow\nclick Save\n", {good, odd});
 
         ASSERT_EQ(s.status, 0) << s.err;
+        // The record's refusal is told, naming the file.
+        std::string refused =
+            c.tagUsable ? "" : "failure: tag not read: " + odd + ": File was not 'audio/x-mpeg'.\n";
         EXPECT_EQ(s.trace, opening("1/2", load(kNoAttributes)) + kMessage + kSave +
                                "position++ 1\n" +
-                               load(missing({"Artist", "Album", "Year", "Comment"})) + "2/2\n" +
-                               kMessage + kSave + kClosing);
+                               load(refused + missing({"Artist", "Album", "Year", "Comment"})) +
+                               "2/2\n" + kMessage + kSave + kClosing);
         ASSERT_EQ(s.shows.size(), 2u) << s.err;
         EXPECT_EQ(beeps(s.shows[0]), 0);
         EXPECT_EQ(json_string(s.shows[1], "pos"), "2/2");

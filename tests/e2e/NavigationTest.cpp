@@ -193,18 +193,18 @@ TEST(NavigationTest, AnEmptyWindowTouchesNoFileUntilADropLoadsTheFirstOne)
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(s.trace, opening("0/0", load(), "File was not 'audio/x-mpeg'.\n") + kMessage + kSave +
                            kMessage + load() + kMessage + kSave + "first file_ref == NULL\n" +
-                           kMessage + kSave + "last file_ref == NULL\n" + kMessage + kMessage +
-                           kMessage + kMessage + kMessage + "0/0\n" + kMessage + load() + "1/1\n" +
-                           kMessage + kSave + kClosing);
+                           kMessage + kSave + "last file_ref == NULL\n" + kMessage +
+                           "failure: not played: no file\n" + kMessage + kMessage + kMessage +
+                           kMessage + "0/0\n" + kMessage + load() + "1/1\n" + kMessage + kSave +
+                           kClosing);
     ASSERT_EQ(s.shows.size(), 5u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "0/0");
     EXPECT_EQ(beeps(s.shows[0]), 1);
     EXPECT_EQ(beeps(s.shows[1]), 2); // Next
     EXPECT_EQ(beeps(s.shows[2]), 3); // Prev
     EXPECT_EQ(json_string(s.shows[2], "pos"), "0/0");
-    // Play with no file may beep or not; the ALL-mode copies change nothing.
-    EXPECT_GE(beeps(s.shows[3]), 3);
-    EXPECT_LE(beeps(s.shows[3]), 4);
+    // Play with no file beeps; the ALL-mode copies change nothing.
+    EXPECT_EQ(beeps(s.shows[3]), 4);
     EXPECT_EQ(json_string(s.shows[3], "pos"), "0/0");
     EXPECT_EQ(json_object(s.shows[3], "Tags"), panel("", "Typed", "", "", ""));
     EXPECT_EQ(json_object(s.shows[3], "Attributes"), kEmptyPanel);

@@ -2,13 +2,17 @@
 // the tag and the attributes, and what a failure leaves alone.
 #include "EditorRun.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace e2e;
 
-// A Title whose 31st byte falls inside a two-byte character, an Artist with
-// trailing spaces, a 30-byte Album ending in spaces, a 5-character Year and
-// a 29-byte Comment; the Attributes side keeps the long texts whole.
+// A Title whose 31st byte falls inside a two-byte character (cut before the
+// character), an Artist with trailing spaces, a 30-byte Album ending in
+// spaces, a 5-character Year and a 29-byte Comment; the Attributes side
+// keeps the long texts whole. The Tags panel shows what was stored as soon
+// as it is saved.
 TEST(SaveLoadTest, ReloadAfterSaveShowsTheTagTextsAsStored)
 {
     test::TempDir dir;
@@ -24,23 +28,25 @@ TEST(SaveLoadTest, ReloadAfterSaveShowsTheTagTextsAsStored)
                        "type Tags Comment Comment of twenty-nine bytes.\n"
                        "type Attributes Title Sunrise over the harbour wall\\xc3\\xa9 and more\n"
                        "type Attributes Year 19999\n"
-                       "click Save\nclick Reload\nshow\n",
+                       "click Save\nshow\nclick Reload\nshow\n",
                        {song});
 
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + kMessage +
                            load(missing({"Artist", "Album", "Comment"})) + kClosing);
-    ASSERT_EQ(s.shows.size(), 1u) << s.err;
-    EXPECT_EQ(json_object(s.shows[0], "Tags"),
-              panel("Sunrise over the harbour wall\\udcc3", "Pad  ", "Harbour Songs, Volume Two II",
-                    "1999", "Comment of twenty-nine bytes."));
-    EXPECT_EQ(json_object(s.shows[0], "Attributes"),
-              panel("Sunrise over the harbour wall\xc3\xa9 and more", "", "", "19999", ""));
+    ASSERT_EQ(s.shows.size(), 2u) << s.err;
+    for (const std::string& show : s.shows) {
+        EXPECT_EQ(json_object(show, "Tags"),
+                  panel("Sunrise over the harbour wall", "Pad  ", "Harbour Songs, Volume Two II",
+                        "1999", "Comment of twenty-nine bytes."));
+        EXPECT_EQ(json_object(show, "Attributes"),
+                  panel("Sunrise over the harbour wall\xc3\xa9 and more", "", "", "19999", ""));
+    }
 
     EXPECT_EQ(test::read_file(song).size(), before.size());
-    EXPECT_EQ(last_128(song), id3_block("Sunrise over the harbour wall\xc3", "Pad  ",
-                                        "Harbour Songs, Volume Two II  ", "1999",
-                                        "Comment of twenty-nine bytes.", 0xff));
+    EXPECT_EQ(last_128(song),
+              id3_block("Sunrise over the harbour wall", "Pad  ", "Harbour Songs, Volume Two II  ",
+                        "1999", "Comment of twenty-nine bytes.", 0xff));
     EXPECT_EQ(test::read_file(song).substr(0, before.size() - 128),
               before.substr(0, before.size() - 128));
     EXPECT_EQ(test::get_xattr(song, "Title"),
@@ -74,8 +80,9 @@ TEST(SaveLoadTest, AFileWithoutTagGainsOneBlockOnItsFirstSaveOnly)
     std::string after = test::read_file(song);
     ASSERT_EQ(after.size(), 1152u + 128u);
     EXPECT_EQ(after.substr(0, 1152), music);
-    // Only the Title was ever stored; a fresh block's other fields are spaces.
-    EXPECT_EQ(last_128(song), "TAG" + id3_field("Second", 30) + std::string(94, ' ') + '\0');
+    // Only the Title was ever stored; a fresh block's other fields are spaces
+    // and its genre says "no genre" (255), not Blues (0).
+    EXPECT_EQ(last_128(song), "TAG" + id3_field("Second", 30) + std::string(94, ' ') + '\xff');
 }
 
 // chattr +i: even root cannot open the file for writing or set attributes.
@@ -183,4 +190,52 @@ TEST(SaveLoadTest, ClosingWithUnsavedEditsWritesNothing)
     EXPECT_EQ(s.trace, opening("1/1", load()) + kClosing);
     EXPECT_EQ(test::read_file(song), bytes);
     EXPECT_EQ(attributes_of(song), attributes);
+}
+
+// A USB stick (FAT, where the kernel mounts one) or ramfs keeps no
+// attributes: the file is taken in by its content's type, its tag is edited
+// as anywhere, and each Song attribute write reports its failure, naming the
+// file. Nothing else on the stick changes.
+TEST(SaveLoadTest, AVolumeWithoutAttributesHasItsTagsEdited)
+{
+    for (const char* type : {"ramfs", "vfat"}) {
+        SCOPED_TRACE(type);
+        test::TempDir dir;
+        test::ScratchMount mounted(dir, type);
+        if (mounted.path().empty()) {
+            std::cout << "skipped on " << type << ": " << mounted.why() << "\n";
+            continue;
+        }
+        std::string song = mounted.path() + "/song.mp3";
+        std::string before = test::read_file(PELKORIN_SOURCE_DIR "/samples/01-morning-light.mp3");
+        test::write_file(song, before);
+        std::string notes = mounted.path() + "/notes.txt";
+        test::write_file(notes, "Just words.\n");
+
+        Session s = replay(dir,
+                           "type Tags Title On the stick\ntype Attributes Title Lost\n"
+                           "click Save\nclick Reload\nshow\n",
+                           {song});
+        ASSERT_EQ(s.status, 0) << s.err;
+        ASSERT_EQ(s.shows.size(), 1u) << s.err;
+        EXPECT_EQ(json_string(s.shows[0], "pos"), "1/1");
+        EXPECT_EQ(json_object(s.shows[0], "Attributes"), kEmptyPanel);
+        // Only the Title attribute was edited, so only its write is tried.
+        std::string failures = "failure: written_bytes != title.Length()writing title attribute: "
+                               "B_NOT_SUPPORTED " +
+                               song + "\n";
+        EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + failures +
+                               kMessage + load(kNoAttributes) + kClosing);
+        std::string after = test::read_file(song);
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(after.substr(0, after.size() - 128), before.substr(0, before.size() - 128));
+        EXPECT_EQ(last_128(song).substr(3, 30), id3_field("On the stick", 30));
+        EXPECT_EQ(test::read_file(notes), "Just words.\n");
+        size_t entries = 0;
+        for (auto& entry : std::filesystem::directory_iterator(mounted.path())) {
+            (void)entry;
+            entries++;
+        }
+        EXPECT_EQ(entries, 2u);
+    }
 }

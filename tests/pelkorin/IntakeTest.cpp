@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 // `count` copies of one MP3 file, each with the MP3 type.
@@ -94,6 +96,36 @@ TEST(Intake, OnlyMp3FilesAreTakenAndTheMessageIsEmptied)
     EXPECT_STREQ(editor.name_view()->Text(), "s1.mp3");
 }
 
+// A folder named like a song, with the type of one, and a file that is not
+// there are not taken in, each with a beep and a line naming it.
+TEST(Intake, AFolderOrAMissingFileIsNotTakenInAndSaysSo)
+{
+    test::TempDir dir;
+    std::vector<std::string> mp3 = songs(dir, 1);
+    std::string folder = dir.file("x.mp3");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    test::set_mpeg_type(folder);
+    std::string before = test::get_xattr(folder, "BEOS:TYPE");
+    std::string gone = dir.file("gone.mp3");
+
+    test::Editor editor;
+    int32 beeps = beep_count();
+    std::string trace = test::trace_of([&] {
+        editor.Send(test::refs_message({folder, gone, mp3[0]}, B_SIMPLE_DATA));
+    });
+
+    EXPECT_EQ(beep_count() - beeps, 2);
+    EXPECT_EQ(trace.rfind("window::MessageReceived()\nNot a file: " + folder +
+                              "\nfailure: not taken in: " + gone + ": B_ENTRY_NOT_FOUND \n",
+                          0),
+              0u)
+        << trace;
+    EXPECT_STREQ(editor.pos_view()->Text(), "1/1");
+    EXPECT_STREQ(editor.name_view()->Text(), "s0.mp3");
+    editor.Send(MSG_SAVE);
+    EXPECT_EQ(test::get_xattr(folder, "BEOS:TYPE"), before);
+}
+
 TEST(Intake, DropOntoFilesLoadsNothingAndKeepsThePosition)
 {
     test::TempDir dir;
@@ -171,7 +203,7 @@ TEST(EmptyWindow, StepsBeepAndTraceAndNothingElseHappens)
         {MSG_PREV, "window::MessageReceived()\nsave()\nlast file_ref == NULL\n", 1},
         {MSG_SAVE, "window::MessageReceived()\nsave()\n", 0},
         {MSG_LOAD, "window::MessageReceived()\nread_tags()\nleaving read_file()\n", 0},
-        {MSG_PLAY, "window::MessageReceived()\n", 1},
+        {MSG_PLAY, "window::MessageReceived()\nfailure: not played: no file\n", 1},
         {MSG_ALL_RIGHT, "window::MessageReceived()\n", 0},
     };
     for (const Step& step : steps) {

@@ -125,8 +125,13 @@ TEST(Files, FileGoneAfterIntakeIsNeitherShownNorMadeAgain)
     remove(gone.c_str());
 
     int32 beeps = beep_count();
-    editor.Send(MSG_NEXT);
-    EXPECT_EQ(beep_count() - beeps, 2); // no tag record, no node
+    std::string trace = test::trace_of([&] { editor.Send(MSG_NEXT); });
+    EXPECT_EQ(beep_count() - beeps, 2); // no tag record, no node, each told
+    EXPECT_NE(trace.find("read_tags()\nfailure: tag not read: " + gone +
+                         ": B_ENTRY_NOT_FOUND \nfailure: attributes not read: " + gone +
+                         ": B_ENTRY_NOT_FOUND \nleaving read_file()\n"),
+              std::string::npos)
+        << trace;
     EXPECT_STREQ(editor.name_view()->Text(), "gone.mp3");
     for (Field field : test::kScreenRows) {
         EXPECT_EQ(editor.text(Tags, field), "") << field;

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -218,6 +220,38 @@ TEST_F(Placement, WriteThatFailsLeavesTheOldFileAsItWas)
     for (const auto& entry : std::filesystem::directory_iterator(fConfig.path()))
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"Brevikstad-Pelkorin"});
+}
+
+// A link where the temporary file goes (left there by someone, or a dead
+// run) is not followed: what it points at stays as it was.
+TEST_F(Placement, ALinkInPlaceOfTheTemporaryFileIsNotFollowed)
+{
+    std::string target = fConfig.file("precious");
+    test::write_file(target, "keep me");
+    std::filesystem::create_symlink(target, settings() + ".new");
+    {
+        test::Editor editor;
+        editor.window()->MoveTo(BPoint(320, 240));
+    }
+    EXPECT_EQ(test::read_file(target), "keep me");
+    expect_stored(BPoint(320, 240));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(settings() + ".new")));
+}
+
+// A FIFO in place of the settings file, held open by a writer that never
+// writes, would keep a read waiting for ever: it is not read.
+TEST_F(Placement, ASettingsPathThatIsNoFileIsIgnoredWithoutWaiting)
+{
+    ASSERT_EQ(mkfifo(settings().c_str(), 0644), 0);
+    int writer = open(settings().c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    {
+        test::Editor editor;
+        EXPECT_EQ(editor.window()->Frame().LeftTop(), kMadeAt);
+        editor.window()->MoveTo(BPoint(330, 250));
+    }
+    close(writer);
+    expect_stored(BPoint(330, 250));
 }
 
 } // namespace

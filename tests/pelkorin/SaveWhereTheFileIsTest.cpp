@@ -4,6 +4,7 @@
 #include "EditorSupport.h"
 
 #include <Beep.h>
+#include <File.h>
 
 #include <gtest/gtest.h>
 
@@ -210,4 +211,62 @@ TEST(SaveWhereTheFileIs, AnEditUndoneAfterASaveIsSavedToo)
 
     EXPECT_EQ(tail128(test::read_file(song)).substr(3, 30), test::id3_field("Old Title", 30));
     EXPECT_EQ(test::get_xattr(song, "Title"), "CSTR" + std::string(1, '\0'));
+}
+
+// A type the intake takes but the tag record refuses: the tag is not read,
+// so an ALL copy from it erases nothing, and an edit of it is reported at
+// the save instead of being dropped.
+TEST(SaveWhereTheFileIs, AnUnreadTagIsNeitherCopiedNorSilentlyDropped)
+{
+    test::TempDir dir;
+    std::string odd = test::make_mp3(dir, "odd.mp3", kSong);
+    test::set_attr(odd, "BEOS:TYPE", 'MIMS', "audio/x-mpegX");
+    test::set_attr(odd, "Artist", B_STRING_TYPE, std::string("Attr Artist", 12));
+    std::string bytes = test::read_file(odd);
+    test::Editor editor(test::refs_message({odd}));
+
+    editor.Send(B_MODIFIERS_CHANGED);
+    int32 beeps = beep_count();
+    std::string trace = test::trace_of([&] { editor.Send(MSG_ARTIST_RIGHT); });
+    EXPECT_NE(trace.find("failure: nothing copied: the tag of " + odd + " was not read\n"),
+              std::string::npos)
+        << trace;
+    EXPECT_EQ(test::get_xattr(odd, "Artist"), "CSTRAttr Artist" + std::string(1, '\0'));
+    editor.Send(B_MODIFIERS_CHANGED);
+
+    editor.control(Tags, Title)->SetText("Typed");
+    trace = test::trace_of([&] { editor.Send(MSG_SAVE); });
+    EXPECT_EQ(trace, "window::MessageReceived()\nsave()\nfailure: tag not written: " + odd +
+                         ": File was not 'audio/x-mpeg'.\n");
+    // The load's beep for the record, the copy's, the save's.
+    EXPECT_EQ(beep_count() - beeps, 3);
+    EXPECT_EQ(test::read_file(odd), bytes);
+}
+
+// Another editor of ours that holds the file's lock for seconds is not
+// waited for without end: the tag is reported busy, the attributes are
+// still written.
+TEST(SaveWhereTheFileIs, ATagLockedForSecondsIsReportedBusy)
+{
+    test::TempDir dir;
+    std::string song = test::make_mp3(dir, "song.mp3", kSong);
+    std::string bytes = test::read_file(song);
+    test::Editor editor(test::refs_message({song}));
+    BFile other(song.c_str(), B_READ_WRITE);
+    ASSERT_EQ(other.Lock(), B_OK);
+
+    editor.control(Tags, Title)->SetText("Waited");
+    editor.control(Attributes, Title)->SetText("Waited");
+    int32 beeps = beep_count();
+    EXPECT_EQ(test::trace_of([&] { editor.Send(MSG_SAVE); }),
+              "window::MessageReceived()\nsave()\nfailure: tag not written: " + song +
+                  ": B_BUSY \n");
+    EXPECT_EQ(beep_count() - beeps, 1);
+    EXPECT_EQ(test::read_file(song), bytes);
+    EXPECT_EQ(test::get_xattr(song, "Title"), "CSTRWaited" + std::string(1, '\0'));
+
+    // Let go, the next save writes the tag.
+    other.Unlock();
+    editor.Send(MSG_SAVE);
+    EXPECT_EQ(tail128(test::read_file(song)).substr(3, 30), test::id3_field("Waited", 30));
 }

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -434,18 +435,54 @@ TEST_F(NodeAttributes, ValueOverTheKernelLimitGivesDeviceFull)
     EXPECT_EQ(node.WriteAttr("Comment", B_STRING_TYPE, 0, huge.data(), SIZE_MAX), B_DEVICE_FULL);
 }
 
-TEST(NodeWithoutAttributes, FileSystemWithoutUserAttributesSaysUnsupported)
+TEST(NodeWithoutAttributes, AttributesAreMissingAndWritesSayUnsupported)
 {
     // procfs keeps no user attributes.
     BNode node("/proc/self/status");
     ASSERT_EQ(node.InitCheck(), B_OK);
     attr_info info;
     char buffer[8];
-    EXPECT_EQ(node.GetAttrInfo("Title", &info), B_UNSUPPORTED);
-    EXPECT_EQ(node.ReadAttr("Title", B_STRING_TYPE, 0, buffer, sizeof buffer), B_UNSUPPORTED);
+    EXPECT_EQ(node.GetAttrInfo("Title", &info), B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(node.ReadAttr("Title", B_STRING_TYPE, 0, buffer, sizeof buffer), B_ENTRY_NOT_FOUND);
     // Others than root are turned away by the permission check that comes first.
     EXPECT_EQ(node.WriteAttr("Title", B_STRING_TYPE, 0, "x", 2),
               test::running_as_root() ? B_UNSUPPORTED : B_PERMISSION_DENIED);
+}
+
+// A USB stick's FAT, where the kernel mounts one, and ramfs: the type comes
+// from the content, read-only.
+TEST(NodeWithoutAttributes, TypeReadsAsTheContentGivesIt)
+{
+    for (const char* type : {"ramfs", "vfat"}) {
+        SCOPED_TRACE(type);
+        test::TempDir dir;
+        test::ScratchMount mounted(dir, type);
+        if (mounted.path().empty()) {
+            std::cout << "skipped on " << type << ": " << mounted.why() << "\n";
+            continue;
+        }
+        const std::string& stick = mounted.path();
+        std::string song = stick + "/song.bin";
+        test::write_file(song,
+                         test::read_file(PELKORIN_SOURCE_DIR "/samples/01-morning-light.mp3"));
+        std::string notes = stick + "/notes.txt";
+        test::write_file(notes, "Just words.\n");
+
+        BNode node(song.c_str());
+        ASSERT_EQ(node.InitCheck(), B_OK);
+        attr_info info;
+        ASSERT_EQ(node.GetAttrInfo("BEOS:TYPE", &info), B_OK);
+        EXPECT_EQ(info.type, B_MIME_STRING_TYPE);
+        EXPECT_EQ(read_whole(node, "BEOS:TYPE"), std::string("audio/x-mpeg\0", 13));
+        EXPECT_EQ(node.WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, "text/plain", 11),
+                  B_UNSUPPORTED);
+        EXPECT_EQ(node.GetAttrInfo("Title", &info), B_ENTRY_NOT_FOUND);
+        EXPECT_EQ(node.WriteAttr("Title", B_STRING_TYPE, 0, "x", 2), B_UNSUPPORTED);
+        EXPECT_EQ(node.RemoveAttr("BEOS:TYPE"), B_UNSUPPORTED);
+
+        BNode text(notes.c_str());
+        EXPECT_EQ(read_whole(text, "BEOS:TYPE"), std::string("text/plain\0", 11));
+    }
 }
 
 TEST(NodeOnFifo, OpensWithoutWaitingForAWriter)
@@ -464,3 +501,22 @@ TEST(NodeOnFifo, OpensWithoutWaitingForAWriter)
 }
 
 } // namespace
+
+// Two opens of one file, as two editors make: one holds the lock, the other
+// is told so until it is let go; closing a node lets it go too.
+TEST(NodeLock, IsExclusiveBetweenOpensOfOneFile)
+{
+    test::TempDir dir;
+    std::string path = dir.file("song.mp3");
+    test::write_file(path, "data");
+    BFile first(path.c_str(), B_READ_WRITE);
+    BFile second(path.c_str(), B_READ_WRITE);
+    ASSERT_EQ(first.Lock(), B_OK);
+    EXPECT_EQ(second.Lock(), B_BUSY);
+    EXPECT_EQ(first.Unlock(), B_OK);
+    EXPECT_EQ(second.Lock(), B_OK);
+    second.Unset();
+    EXPECT_EQ(first.Lock(), B_OK);
+    BNode unset;
+    EXPECT_EQ(unset.Lock(), B_NO_INIT);
+}

@@ -1,7 +1,15 @@
-// BString, BList and the errno to status mapping.
+// BString, BList, the errno to status mapping, and the hold that lets work
+// finish before a request to end the program.
+#include "OS.h"
+#include "TraceFlush.h"
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include "List.h"
 #include "String.h"
 #include "SupportDefs.h"
+#include "TestSupport.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -144,4 +152,31 @@ TEST(BList, ItemAtIsNullOutsideTheList)
     list.MakeEmpty();
     EXPECT_EQ(list.CountItems(), 0);
     EXPECT_EQ(list.ItemAt(0), nullptr);
+}
+
+// A request to end (SIGTERM, SIGINT, SIGHUP) that comes during a hold waits
+// for its release, and then ends the process as the signal would; one that
+// comes outside a hold ends it at once. Each runs in a child of its own.
+TEST(TerminationHold, ARequestToEndWaitsForTheHoldThenEndsAsTheSignalWould)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        for (bool held : {true, false}) {
+            SCOPED_TRACE(held ? "held" : "not held");
+            test::ChildResult child = test::in_child([&](int out) {
+                be_private::flush_trace_on_fatal_signals();
+                if (held)
+                    hold_termination();
+                kill(getpid(), signal);
+                (void)!write(out, "finished ", 9);
+                if (held)
+                    release_termination();
+                (void)!write(out, "went on", 7);
+            });
+            EXPECT_EQ(child.said, held ? "finished " : "");
+            int status = child.status;
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), signal);
+        }
+    }
 }

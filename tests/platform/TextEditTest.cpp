@@ -3,6 +3,7 @@
 
 #include <GuiPrivate.h>
 #include <TextEditPrivate.h>
+#include <ViewPrivate.h>
 
 #include <gtest/gtest.h>
 
@@ -53,4 +54,77 @@ TEST(TextEditTest, AnEditBeyondTheTextAsItIsNowLandsAtItsEnd)
     std::string bytes = "same";
     apply_text_edit(&bytes, false, edit);
     EXPECT_EQ(bytes, "samez");
+}
+
+TEST(TextEditTest, ATagsFieldTypesLatin1UnlessItHoldsUtf8BeyondAscii)
+{
+    EXPECT_TRUE(types_latin1("", true));
+    EXPECT_TRUE(types_latin1("Plain", true));
+    EXPECT_FALSE(types_latin1("Caf\xc3\xa9", true));
+    EXPECT_TRUE(types_latin1("Caf\xc3\xa9 \xe9t\xe9", true));
+    // The attributes' rule: UTF-8 unless a byte is not.
+    EXPECT_FALSE(types_latin1("", false));
+    EXPECT_FALSE(types_latin1("Caf\xc3\xa9", false));
+    EXPECT_TRUE(types_latin1("M\xfcller", false));
+}
+
+TEST(TextEditTest, AFieldTakesNoMoreBytesThanItHolds)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        QString after;
+        bool latin1;
+        std::string result;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"a fifth digit", "2000", "20001", true, "2000", true},
+        {"typed until full", "20", "20123", true, "2012", true},
+        {"a Latin-1 letter is one byte", "abc", QString::fromUtf8("abc\xc3\xa9"), true, "abc\xe9",
+         false},
+        {"a UTF-8 letter that would not fit whole", "abc", QString::fromUtf8("abc\xc3\xa9"), false,
+         "abc", true},
+        {"a selection replaced within the limit", "2000", "1999", true, "1999", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        text_edit edit = text_difference(display_text(c.bytes), c.after);
+        std::string bytes = c.bytes;
+        EXPECT_EQ(apply_text_edit(&bytes, c.latin1, edit, 4), c.refused);
+        EXPECT_EQ(test::escaped(bytes), test::escaped(c.result));
+    }
+}
+
+TEST(TextEditTest, UndoAndRedoGiveBackTheBytesTheyTookAway)
+{
+    // "Café" in UTF-8 beside "été" in Latin-1: the field types Latin-1.
+    view_state state;
+    const std::string mixed = "Caf\xc3\xa9 \xe9t\xe9";
+    state.latin1 = types_latin1(mixed, true);
+    const QString shown = display_text(mixed);
+    bool refused;
+
+    // The widget's own undo and redo come as edits back to texts it showed.
+    std::string deleted =
+        edited_bytes(state, mixed, text_difference(shown, QString(shown).remove(3, 1)), &refused);
+    EXPECT_EQ(test::escaped(deleted), test::escaped("Caf \xe9t\xe9"));
+    std::string undone =
+        edited_bytes(state, deleted, text_difference(display_text(deleted), shown), &refused);
+    EXPECT_EQ(test::escaped(undone), test::escaped(mixed));
+    std::string redone =
+        edited_bytes(state, undone, text_difference(shown, display_text(deleted)), &refused);
+    EXPECT_EQ(test::escaped(redone), test::escaped(deleted));
+
+    // Select all, a key, undo.
+    std::string typed =
+        edited_bytes(state, redone, text_difference(display_text(redone), "x"), &refused);
+    EXPECT_EQ(typed, "x");
+    EXPECT_EQ(test::escaped(
+                  edited_bytes(state, typed, text_difference("x", display_text(redone)), &refused)),
+              test::escaped(deleted));
+    // A text never shown is typed afresh, in the field's encoding.
+    EXPECT_EQ(test::escaped(edited_bytes(
+                  state, "x", text_difference("x", QString::fromUtf8("x\xc3\xa9")), &refused)),
+              test::escaped("x\xe9"));
 }

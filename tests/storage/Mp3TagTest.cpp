@@ -3,6 +3,7 @@
 
 #include "Constants.h"
 #include "Mp3Tag.h"
+#include "TagText.h"
 
 #include <Entry.h>
 
@@ -36,8 +37,9 @@ std::string tail(const std::string& bytes)
     return bytes.substr(bytes.size() - 128);
 }
 
-// Spaces only: its fields have no NUL and decode as empty texts.
-const std::string kFreshBlock = "TAG" + std::string(124, ' ') + std::string(1, '\0');
+// Spaces only: its fields have no NUL and decode as empty texts; genre 255
+// is "no genre".
+const std::string kFreshBlock = "TAG" + std::string(124, ' ') + std::string(1, '\xff');
 
 int open_descriptors()
 {
@@ -202,7 +204,7 @@ TEST(Mp3Tag, TaglessFileIsUntouchedUntilTheFirstWriteThenGainsOneBlock)
         EXPECT_EQ(test::escaped(tail(after)),
                   test::escaped("TAG" + test::id3_field("Title", 30) +
                                 test::id3_field("Artist", 30) + test::id3_field("Album", 30) +
-                                "1999" + test::id3_field("Comment", 30) + std::string(1, '\0')));
+                                "1999" + test::id3_field("Comment", 30) + std::string(1, '\xff')));
     });
     EXPECT_EQ(output.out, "");
     EXPECT_EQ(output.beeps, 0);
@@ -481,7 +483,7 @@ TEST(Mp3TagTrack, FreshBlockHasNoTrack)
     tag->strncpy_space(text, tag->raw + 97, tag->comment, 30);
     EXPECT_EQ(tag->WriteToDisk(), B_OK);
     EXPECT_EQ(tail(test::read_file(path)).substr(97, 31),
-              test::id3_field("Hi", 30) + std::string(1, '\0'));
+              test::id3_field("Hi", 30) + std::string(1, '\xff'));
 }
 
 // A 28-byte Comment leaves only byte 29 after its NUL. Without a track to
@@ -515,5 +517,32 @@ TEST(Mp3TagTrack, TwentyEightByteCommentGainsNoTrack)
         ASSERT_EQ(tag->WriteToDisk(), B_OK);
         EXPECT_EQ(test::escaped(tail(test::read_file(path)).substr(97, 30)),
                   test::escaped(c.field));
+    }
+}
+
+// What a save stores of a text longer than its field: whole characters only.
+TEST(TagTextFit, ATextIsCutOnAWholeCharacter)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t width;
+        size_t fit;
+    };
+    const std::string pad(28, 'a');
+    const std::vector<Case> cases = {
+        {"fits whole", "Short", 30, 5},
+        {"ASCII cut at the width", pad + "bcd", 30, 30},
+        {"a two-byte letter across the width", pad + "b\xc3\xa4", 30, 29},
+        {"a two-byte letter that ends at the width", pad + "\xc3\xa4x", 30, 30},
+        {"a four-byte character across the width", pad + "\xf0\x9f\x8e\xb5", 30, 28},
+        {"Latin-1 bytes are one character each", pad + "\xe9\xe9\xe9", 30, 30},
+        {"a broken sequence counts byte by byte", pad + "\xc3\xc3\xa4", 30, 29},
+        {"the Year", "19\xc3\xa9\xc3\xa9", 4, 4},
+        {"the Year, a letter across", "199\xc3\xa9", 4, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tag_text_fit(c.text.c_str(), c.width), c.fit);
     }
 }

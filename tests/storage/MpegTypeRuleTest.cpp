@@ -104,16 +104,16 @@ INSTANTIATE_TEST_SUITE_P(
                  1},
         TypeCase{"OnlyNul", true, 'MIMS', std::string(1, '\0'), false, false, kNotMpeg, 1},
         TypeCase{"NoBytes", true, 'MIMS', "", false, false, "No BEOS:MIME attribute? B_OK \n", 1},
-        TypeCase{"Missing", false, 0, "", false, false, "", 1}),
+        TypeCase{"Missing", false, 0, "", false, false, kNotMpeg, 1}),
     [](const testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
 
-TEST(MpegTypeRuleIntake, NodeThatCannotOpenIsABeepWithoutTrace)
+TEST(MpegTypeRuleIntake, NodeThatCannotOpenIsABeepAndALine)
 {
     test::TempDir dir;
     BNode node(dir.file("gone.mp3").c_str());
     bool taken = true;
     test::Output output = test::capture([&] { taken = TagViewer_window::is_mpeg_file(node); });
     EXPECT_FALSE(taken);
-    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(output.out, kNotMpeg);
     EXPECT_EQ(output.beeps, 1);
 }

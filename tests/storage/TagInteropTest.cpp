@@ -62,27 +62,24 @@ std::string exiftool_read(const std::string& path)
     return r.status == 0 ? r.out : "exiftool failed: " + r.err;
 }
 
-const char* const kMutagenScript = R"(
-import sys, mutagen.id3
-try:
-    tags = mutagen.id3.ID3(sys.argv[1])
-except mutagen.id3.ID3NoHeaderError:
-    tags = mutagen.id3.ID3()
-for key in ("TIT2", "TPE1", "TALB", "TDRC", "COMM", "TRCK", "TCON"):
-    frames = tags.getall(key)
-    print(str(frames[0].text[0]) if frames else "-")
-)";
-
-// The python3 on PATH may be one without mutagen; the system one has it.
 bool have_mutagen()
 {
-    return test::run({"/usr/bin/python3", "-c", "import mutagen.id3"}).status == 0;
+    return test::have_tag_reader("mutagen");
 }
 
 std::string mutagen_read(const std::string& path)
 {
-    test::CommandResult r = test::run({"/usr/bin/python3", "-c", kMutagenScript, path});
-    return r.status == 0 ? r.out : "mutagen failed: " + r.err;
+    return test::read_tag_with("mutagen", path);
+}
+
+bool have_taglib()
+{
+    return test::have_tag_reader("taglib");
+}
+
+std::string taglib_read(const std::string& path)
+{
+    return test::read_tag_with("taglib", path);
 }
 
 void PrintTo(const Reader& reader, std::ostream* os)
@@ -93,6 +90,7 @@ void PrintTo(const Reader& reader, std::ostream* os)
 const Reader kReaders[] = {
     {"exiftool", have_exiftool, exiftool_read},
     {"mutagen", have_mutagen, mutagen_read},
+    {"taglib", have_taglib, taglib_read},
 };
 
 std::string lines(const std::vector<std::string>& values)
@@ -223,11 +221,13 @@ TEST_P(TagInteropReader, ReadsTheBlockWeAppendToATaglessFile)
     tag.reset();
     ASSERT_EQ(test::read_file(path).size(), original.size() + 128);
 
-    // A fresh block has genre 0, which is Blues, and no track. (mutagen reads
-    // every Comment as 29 bytes and a track, so a 30-byte one is not tried.)
+    // A fresh block has genre 255, no genre (exiftool says "None"), and no
+    // track. (mutagen reads every Comment as 29 bytes and a track, so a
+    // 30-byte one is not tried.)
     EXPECT_EQ(GetParam().read(path),
               lines({"Title", "Artist with a long name here", "Album", "1987",
-                     "Twenty-nine bytes of comment.", "-", "Blues"}));
+                     "Twenty-nine bytes of comment.", "-",
+                     std::string(GetParam().name) == "exiftool" ? "None" : "-"}));
 }
 
 TEST_P(TagInteropReader, ATwentyEightByteCommentShowsNoTrack)

@@ -29,31 +29,13 @@ namespace {
 // Runs `body` in a child and returns what it returned (or why it died).
 std::string in_child(const std::function<std::string()>& body)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "pipe failed";
-    fflush(stdout);
-    pid_t child = fork();
-    if (child < 0)
-        return "fork failed";
-    if (child == 0) {
-        close(fds[0]);
+    test::ChildResult child = test::in_child([&](int out) {
         std::string result = body();
-        (void)!write(fds[1], result.data(), result.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string result;
-    char buffer[1024];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        result.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        result += " (child died)";
-    return result;
+        (void)!write(out, result.data(), result.size());
+    });
+    if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0)
+        child.said += " (child died)";
+    return child.said;
 }
 
 // One line about the file: its size, whether the music is intact, its tail.
@@ -74,7 +56,7 @@ std::string status_line(const char* what, status_t status)
 // The block once the title "Saved" is stored: in a fresh block, whose other
 // fields stay spaces, and over a block of NUL-padded empty fields.
 const std::string kFreshSaved =
-    "TAG" + test::id3_field("Saved", 30) + std::string(94, ' ') + std::string(1, '\0');
+    "TAG" + test::id3_field("Saved", 30) + std::string(94, ' ') + std::string(1, '\xff');
 const std::string kTaggedSaved = "TAG" + test::id3_field("Saved", 30) + test::id3_field("", 30) +
                                  test::id3_field("", 30) + test::id3_field("", 4) +
                                  test::id3_field("", 30) + std::string(1, '\0');

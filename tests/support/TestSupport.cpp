@@ -16,6 +16,9 @@
 #include <signal.h>
 #include <sstream>
 #include <stdexcept>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -248,6 +251,126 @@ std::string escaped(const std::string& bytes)
         }
     }
     return s;
+}
+
+namespace {
+
+const char* const kMutagenScript = R"(
+import sys, mutagen.id3
+try:
+    tags = mutagen.id3.ID3(sys.argv[1])
+except mutagen.id3.ID3NoHeaderError:
+    tags = mutagen.id3.ID3()
+for key in ("TIT2", "TPE1", "TALB", "TDRC", "COMM", "TRCK", "TCON"):
+    frames = tags.getall(key)
+    print(str(frames[0].text[0]) if frames else "-")
+)";
+
+const char* const kTaglibScript = R"(
+import sys, taglib
+tags = taglib.File(sys.argv[1]).tags
+for key in ("TITLE", "ARTIST", "ALBUM", "DATE", "COMMENT", "TRACKNUMBER", "GENRE"):
+    print(tags[key][0] if tags.get(key) else "-")
+)";
+
+} // namespace
+
+// The python3 on PATH may be one without these modules; the system one has them.
+bool have_tag_reader(const std::string& reader)
+{
+    return run({"/usr/bin/python3", "-c",
+                reader == "mutagen" ? "import mutagen.id3" : "import taglib"})
+               .status == 0;
+}
+
+std::string read_tag_with(const std::string& reader, const std::string& path)
+{
+    CommandResult r =
+        run({"/usr/bin/python3", "-c", reader == "mutagen" ? kMutagenScript : kTaglibScript, path});
+    return r.status == 0 ? r.out : reader + " failed: " + r.err;
+}
+
+ScratchMount::ScratchMount(const TempDir& dir, const std::string& type)
+{
+    if (!running_as_root()) {
+        fWhy = "needs root";
+        return;
+    }
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        fWhy = std::string("no mount namespace of our own: ") + strerror(errno);
+        return;
+    }
+    std::string point = dir.file("mnt-" + type);
+    if (mkdir(point.c_str(), 0755) != 0) {
+        fWhy = std::string("mkdir: ") + strerror(errno);
+        return;
+    }
+    if (type == "ramfs") {
+        if (mount("pelkorin-test", point.c_str(), "ramfs", 0, nullptr) != 0) {
+            fWhy = std::string("cannot mount ramfs: ") + strerror(errno);
+            return;
+        }
+    } else {
+        std::string image = dir.file(type + ".img");
+        write_file(image, "");
+        if (truncate(image.c_str(), 8 << 20) != 0) {
+            fWhy = "cannot make an image";
+            return;
+        }
+        CommandResult made = run({"/usr/sbin/mkfs." + type, image});
+        if (made.status != 0) {
+            fWhy = "mkfs." + type + " failed: " + made.err;
+            return;
+        }
+        CommandResult mounted = run({"/usr/bin/mount", "-t", type, "-o", "loop", image, point});
+        if (mounted.status != 0) {
+            fWhy = "the kernel does not mount it: " + mounted.err;
+            return;
+        }
+    }
+    fPath = point;
+}
+
+ScratchMount::~ScratchMount()
+{
+    if (!fPath.empty())
+        umount2(fPath.c_str(), MNT_DETACH);
+}
+
+} // namespace test
+
+namespace test {
+
+ChildResult in_child(const std::function<void(int out)>& body)
+{
+    ChildResult result;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        result.said = "pipe failed";
+        return result;
+    }
+    fflush(stdout);
+    pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        result.said = "fork failed";
+        return result;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        body(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    char buffer[1024];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        result.said.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    waitpid(child, &result.status, 0);
+    return result;
 }
 
 } // namespace test

@@ -50,6 +50,32 @@ bool have_program(const std::string& name);
 bool set_immutable(const std::string& path, bool on);
 bool running_as_root();
 
+// A file system of `type` ("ramfs", or "vfat" on an image through a loop
+// device) mounted on a new folder in `dir`, in a mount namespace of this
+// test process's own, so that no one else sees it and it goes with the
+// process. Empty, with the reason in `why`, where that cannot be done (not
+// root, or a kernel without that file system).
+class ScratchMount {
+public:
+    ScratchMount(const TempDir& dir, const std::string& type);
+    ~ScratchMount();
+    ScratchMount(const ScratchMount&) = delete;
+    ScratchMount& operator=(const ScratchMount&) = delete;
+    const std::string& path() const { return fPath; }
+    const std::string& why() const { return fWhy; }
+
+private:
+    std::string fPath;
+    std::string fWhy;
+};
+
+// What another program reads of a file's tag: title, artist, album, year,
+// comment, track and genre, one a line, "-" for what it did not find.
+// `reader` is "mutagen" or "taglib" (TagLib, as players built on it read
+// files), the system python3's modules.
+bool have_tag_reader(const std::string& reader);
+std::string read_tag_with(const std::string& reader, const std::string& path);
+
 // An ID3v1 text field as it is stored: the text, a NUL and spaces up to
 // `width`; or, for a text of `width` bytes or more, its first `width` bytes.
 std::string id3_field(const std::string& text, size_t width);
@@ -69,6 +95,15 @@ struct Output {
 };
 // What `body` wrote on standard output, and how often it beeped.
 Output capture(const std::function<void()>& body);
+
+// Runs `body` in a forked child, which it may end in any way (a signal,
+// _exit); what the child wrote to the descriptor `out` it is given, and its
+// wait status.
+struct ChildResult {
+    std::string said;
+    int status = 0;
+};
+ChildResult in_child(const std::function<void(int out)>& body);
 
 // Bytes as a C++-ish escaped string, for readable failure messages.
 std::string escaped(const std::string& bytes);

@@ -75,7 +75,7 @@ TEST(ReplayScriptTest, JsonKeepsEveryByteAsPythonSurrogateescapeReadsIt)
     EXPECT_EQ(json_string(std::string("a\0b", 3)), "\"a\\u0000b\"");
 }
 
-TEST(SniffTest, TypesFilesByContentAndKeepsATypeAlreadyThere)
+TEST(SniffTest, TypesMp3FilesByContentAndKeepsATypeAlreadyThere)
 {
     test::TempDir dir;
     std::string mp3 = dir.file("song.bin");
@@ -88,8 +88,11 @@ TEST(SniffTest, TypesFilesByContentAndKeepsATypeAlreadyThere)
 
     EXPECT_TRUE(ensure_type(mp3));
     EXPECT_EQ(test::get_xattr(mp3, "BEOS:TYPE"), std::string("MIMSaudio/x-mpeg\0", 17));
-    EXPECT_TRUE(ensure_type(text));
-    EXPECT_EQ(test::get_xattr(text, "BEOS:TYPE"), std::string("MIMStext/plain\0", 15));
+    // A file the add-on would refuse is left untouched.
+    EXPECT_FALSE(ensure_type(text));
+    bool exists = true;
+    test::get_xattr(text, "BEOS:TYPE", &exists);
+    EXPECT_FALSE(exists);
     EXPECT_TRUE(ensure_type(typed));
     EXPECT_EQ(test::get_xattr(typed, "BEOS:TYPE"), std::string("MIMStext/x-kept\0", 16));
     EXPECT_FALSE(ensure_type(dir.file("missing.mp3")));

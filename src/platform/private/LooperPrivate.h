@@ -51,6 +51,8 @@ struct looper_port {
 class BLooper;
 // True on the thread that runs the looper's loop.
 bool looper_is_current(const BLooper* looper);
+// The looper whose loop runs on this thread, or null.
+BLooper* current_looper();
 
 // The thread that shows a window takes its thread id afterwards, while the
 // window may already be quitting. Until that thread calls back into the kit

@@ -27,12 +27,24 @@ struct text_edit {
 // True when some byte is not part of valid UTF-8: the field is shown as
 // Latin-1 and typed characters are stored as Latin-1 bytes.
 bool text_is_latin1(const std::string& bytes);
+// Whether characters typed into `bytes` are stored as Latin-1: with
+// `latin1First`, unless the text is valid UTF-8 beyond ASCII; otherwise
+// only when it holds a byte that is not UTF-8.
+bool types_latin1(const std::string& bytes, bool latin1First);
 // The one span in which `before` and `after` differ; it ends at `cursor`
 // (the widget's cursor after the edit) where that can be.
 text_edit text_difference(const QString& before, const QString& after, qsizetype cursor = -1);
 // Applies the edit to `bytes`. In a Latin-1 field a character that has no
-// Latin-1 byte is left out; the result says whether one was.
-bool apply_text_edit(std::string* bytes, bool latin1, const text_edit& edit);
+// Latin-1 byte is left out, and so is every character past `maxBytes` (0:
+// no limit); the result says whether one was. `typedEnd`, when given, is
+// the byte just after what was typed.
+bool apply_text_edit(std::string* bytes, bool latin1, const text_edit& edit, size_t maxBytes = 0,
+                     size_t* typedEnd = nullptr);
+// Window thread: the field's bytes after `edit` of `before`. An edit that
+// brings back a text the field showed since the program set it (undo,
+// redo) brings back the bytes it held then.
+std::string edited_bytes(view_state& state, const std::string& before, const text_edit& edit,
+                         bool* refused, size_t* typedEnd = nullptr);
 
 // GUI thread: routes the field's key presses and edits through the window.
 void attach_text_editing(QLineEdit* edit, const std::shared_ptr<view_state>& state);

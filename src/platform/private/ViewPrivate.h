@@ -39,9 +39,19 @@ struct view_state {
     bool emphasized = false;
     std::string emphasisNote;
 
-    // Window thread: the field shows its bytes as Latin-1 (set with the text
-    // by the program, kept through the user's edits).
+    // Window thread: the field stores typed characters as Latin-1 (decided
+    // by `latin1First` when the program sets the text, kept through the
+    // user's edits).
     bool latin1 = false;
+    // Window thread: typed text is Latin-1 unless the text is valid UTF-8
+    // with a character beyond ASCII (else UTF-8 unless it holds a byte that
+    // is not UTF-8); at most `maxBytes` bytes (0: no limit).
+    bool latin1First = false;
+    size_t maxBytes = 0;
+    // Window thread: the texts the field has shown since the program last
+    // set it, with the bytes it held then. An edit that brings one back
+    // (undo, redo) brings back its bytes, not a new encoding of them.
+    std::vector<std::pair<QString, std::string>> history;
 
     // GUI thread only.
     QPointer<QWidget> widget;

@@ -3,6 +3,7 @@
 
 #include "ViewPrivate.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class BWindow;
@@ -14,6 +15,9 @@ public:
 
     // Delivers a drop of these files (in this order) as B_SIMPLE_DATA.
     void DropFiles(const QStringList& localPaths);
+    // The visual bell: the frame flashes in the error colour for a moment,
+    // over the content, which keeps its layout and size.
+    void FlashFrame();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -30,6 +34,7 @@ private:
     std::shared_ptr<window_shared> fShared;
     QObject* fModifierFilter;
     QStringList fDragged;
+    QPointer<QWidget> fFlash;
 };
 
 // Shows the wait cursor while the window's thread has held one message for
@@ -42,6 +47,11 @@ bool is_modifier_key(int key);
 // an event filter on the whole application (GUI thread; lives as long as
 // `host`).
 QObject* install_modifier_filter(QWidget* host, std::shared_ptr<window_shared> shared);
+
+// Where a window of this program about to show at `corner` opens: a step
+// further for each window of the program already standing there (GUI
+// thread; X11 only, elsewhere `corner`).
+QPoint cascade_corner(QWidget* host, QPoint corner);
 
 void register_window(BWindow* window);
 void unregister_window(BWindow* window);
