@@ -8,9 +8,12 @@
 #include "WindowPrivate.h"
 
 #include <QApplication>
+#include <QImageReader>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fontconfig/fontconfig.h>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -49,7 +52,21 @@ void quiet_handler(QtMsgType type, const QMessageLogContext& context, const QStr
         sQtHandler(type, context, text);
 }
 
+// Reading the font configuration is most of the time to a first frame
+// beside Qt's own start, and needs nothing of Qt: it is read on a thread of
+// its own while Qt starts and the add-on builds its window. The first image
+// the style draws loads every image format plug-in; they too are loaded
+// beside the GUI thread. Whatever is still running at the end is waited for.
+std::shared_future<void> sFontsRead;
+std::shared_future<void> sImagePluginsLoaded;
+
 } // namespace
+
+void wait_for_fonts()
+{
+    if (sFontsRead.valid())
+        sFontsRead.wait();
+}
 
 void register_window(BWindow* window)
 {
@@ -80,8 +97,11 @@ BApplication::BApplication(const char* signature)
     : BLooper(signature), fPrivate(std::make_unique<Private>())
 {
     if (QCoreApplication::instance() == nullptr) {
+        sFontsRead = std::async(std::launch::async, [] { FcInit(); }).share();
         sQtHandler = qInstallMessageHandler(quiet_handler);
         new QApplication(sArgc, sArgv);
+        sImagePluginsLoaded =
+            std::async(std::launch::async, [] { QImageReader::supportedImageFormats(); }).share();
     }
     // Windows come and go with the add-on; the loop ends only on request.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -71,6 +71,7 @@ void BWindow::AddChild(BView* view, BView* before)
     std::shared_ptr<window_shared> shared = fShared;
     std::vector<BView*> views = fViews;
     gui_call([shared, views, view] {
+        wait_for_fonts();
         if (!shared->host) {
             auto* host = new HostWidget(shared);
             host->setWindowFlags(qt_flags(shared->flags));

@@ -53,6 +53,10 @@ QObject* install_modifier_filter(QWidget* host, std::shared_ptr<window_shared> s
 // thread; X11 only, elsewhere `corner`).
 QPoint cascade_corner(QWidget* host, QPoint corner);
 
+// Waits until the font configuration read as the application was made is
+// in: the GUI thread calls it before it builds widgets, so that Qt finds it
+// read rather than reading it again.
+void wait_for_fonts();
 void register_window(BWindow* window);
 void unregister_window(BWindow* window);
 // A window has been shown: those waiting for the windows to change look again.
