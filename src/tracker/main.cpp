@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -145,7 +146,6 @@ int main(int argc, char** argv)
             listed.resize(files.size(), false);
         }
     }
-    leave_out_missing(&files, listed);
     if (addon.empty())
         addon = default_addon(argv[0]);
 
@@ -162,16 +162,38 @@ int main(int argc, char** argv)
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 
-    void* library = dlopen(addon.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        fprintf(stderr, "tracker-run: cannot load the add-on %s: %s\n", addon.c_str(), dlerror());
+    // One that cannot be read is told before anything starts.
+    if (access(addon.c_str(), R_OK) != 0) {
+        fprintf(stderr, "tracker-run: cannot load the add-on %s: %s\n", addon.c_str(),
+                strerror(errno));
         return 2;
     }
-    auto processRefs = reinterpret_cast<process_refs_func>(dlsym(library, "process_refs"));
-    if (processRefs == nullptr) {
-        fprintf(stderr, "tracker-run: %s has no process_refs\n", addon.c_str());
-        return 2;
-    }
+    // The add-on loads, and the files are checked and become refs, on a
+    // thread of their own while Qt starts on this one: neither needs the
+    // other, and the two are most of the time to the first frame.
+    process_refs_func processRefs = nullptr;
+    std::string loadError;
+    BMessage refs('RRCV');
+    entry_ref folder;
+    std::thread loader([&] {
+        leave_out_missing(&files, listed);
+        void* library = dlopen(addon.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            loadError = "cannot load the add-on " + addon + ": " + dlerror();
+            return;
+        }
+        processRefs = reinterpret_cast<process_refs_func>(dlsym(library, "process_refs"));
+        if (processRefs == nullptr) {
+            loadError = addon + " has no process_refs";
+            return;
+        }
+        for (const std::string& file : files) {
+            entry_ref ref;
+            if (get_ref_for_path(file.c_str(), &ref) == B_OK)
+                refs.AddRef("refs", &ref);
+        }
+        get_ref_for_path(".", &folder);
+    });
 
     // The trace reaches a terminal line by line. To a file or a pipe it is
     // buffered; the kit flushes it whenever a message has been handled.
@@ -182,14 +204,11 @@ int main(int argc, char** argv)
     // Files dropped on the window later are typed the same way.
     if (sniff)
         set_drop_hook([](const char* path) { ensure_type(path); });
-    BMessage refs('RRCV');
-    for (const std::string& file : files) {
-        entry_ref ref;
-        if (get_ref_for_path(file.c_str(), &ref) == B_OK)
-            refs.AddRef("refs", &ref);
+    loader.join();
+    if (!loadError.empty()) {
+        fprintf(stderr, "tracker-run: %s\n", loadError.c_str());
+        return 2;
     }
-    entry_ref folder;
-    get_ref_for_path(".", &folder);
 
     thread_id caller = spawn_thread([&] {
         // A file without a type gets one from its content when the add-on
