@@ -372,20 +372,55 @@ struct Launch {
     bool sniff = true;
 };
 
-std::vector<std::string> launch_argv(const Launch& launch, const std::string& script)
+// The files tracker-run is given: as arguments, as the file manager gives
+// them, where they fit in one command line; else the list on standard input.
+struct Selection {
+    std::string list;                   // NUL-separated paths, in a file
+    std::vector<std::string> arguments; // the same paths, or none
+};
+
+// Whether `paths` fit on a command line beside the environment, with an
+// eighth to spare: the kernel's limit counts each string and its pointer.
+bool fit_in_arguments(const std::vector<std::string>& paths)
+{
+    size_t total = 0;
+    for (char** entry = environ; *entry; entry++)
+        total += strlen(*entry) + 1 + sizeof(char*);
+    for (const std::string& path : paths)
+        total += path.size() + 1 + sizeof(char*);
+    return total < (size_t)sysconf(_SC_ARG_MAX) / 8 * 7;
+}
+
+Selection selection_of(const std::string& list, const std::vector<std::string>& paths)
+{
+    Selection selection{list, {}};
+    if (fit_in_arguments(paths))
+        selection.arguments = paths;
+    return selection;
+}
+
+std::vector<std::string> launch_argv(const Launch& launch, const std::string& script,
+                                     const Selection& files)
 {
     std::vector<std::string> argv = {launch.trackerRun};
     if (!launch.sniff)
         argv.push_back("--no-sniff");
-    for (const char* arg : {"--script", script.c_str(), "--files-from", "-"})
-        argv.push_back(arg);
+    argv.push_back("--script");
+    argv.push_back(script);
+    if (files.arguments.empty()) {
+        argv.push_back("--files-from");
+        argv.push_back("-");
+    } else {
+        argv.push_back("--");
+        argv.insert(argv.end(), files.arguments.begin(), files.arguments.end());
+    }
     return argv;
 }
 
 // One tracker-run on the list: it opens, switches ALL mode on, shows the left
 // Form, and runs one untimed batch and `repeat` timed ones. Each timed batch
 // lies between two `show` lines, read here as they come.
-WindowRun window_run(const Launch& launch, const std::string& scratch, const std::string& list,
+WindowRun window_run(const Launch& launch, const std::string& scratch, const Selection& files,
                      int repeat, std::string* lastValue)
 {
     std::string script = "show\n";
@@ -400,13 +435,14 @@ WindowRun window_run(const Launch& launch, const std::string& scratch, const std
     std::string scriptPath = scratch + "/script";
     std::ofstream(scriptPath) << script;
 
-    int listFd = open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    int listFd = files.arguments.empty() ? open(files.list.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     int errorPipe[2];
-    if (listFd < 0 || pipe2(errorPipe, O_CLOEXEC) != 0)
-        throw Failure(errno_text("cannot open " + list));
+    if ((files.arguments.empty() && listFd < 0) || pipe2(errorPipe, O_CLOEXEC) != 0)
+        throw Failure(errno_text("cannot open " + files.list));
     Clock::time_point started = Clock::now();
-    Child child = start_child(launch_argv(launch, scriptPath), listFd, errorPipe[1]);
-    close(listFd);
+    Child child = start_child(launch_argv(launch, scriptPath, files), listFd, errorPipe[1]);
+    if (listFd >= 0)
+        close(listFd);
     close(errorPipe[1]);
 
     WindowRun run;
@@ -478,6 +514,7 @@ struct Row {
     std::vector<double> batchFloor, intakeFloor, id3v2;
     std::vector<double> opens, halfOpens; // whole opens on N and N/2 files
     double load = 0;
+    bool listed = false; // the files went in a list, too many for arguments
 };
 
 // The folder `folder` with `files` files and the list of their paths; with
@@ -510,13 +547,21 @@ Row measure(const Launch& launch, const std::string& scratch, int files, int rep
     intake_floor(paths);
     batch_floor(paths, value_for("Warmup", 1));
 
+    // Both sizes are given the same way, so that the slope between them is
+    // the files' own cost.
+    Selection whole = selection_of(listPath, paths);
+    Selection half{halfList, {}};
+    if (!whole.arguments.empty())
+        half.arguments.assign(paths.begin(), paths.begin() + files / 2);
+    row.listed = whole.arguments.empty();
+
     std::string value, ignored;
-    row.window = window_run(launch, scratch, listPath, repeat, &value);
+    row.window = window_run(launch, scratch, whole, repeat, &value);
     check_album(paths, value, true, "the window's batch");
     for (int run = 0; run < repeat; run++) {
         row.intakeFloor.push_back(intake_floor(paths));
-        row.opens.push_back(window_run(launch, scratch, listPath, 0, &ignored).open);
-        row.halfOpens.push_back(window_run(launch, scratch, halfList, 0, &ignored).open);
+        row.opens.push_back(window_run(launch, scratch, whole, 0, &ignored).open);
+        row.halfOpens.push_back(window_run(launch, scratch, half, 0, &ignored).open);
         value = value_for("Floors", run);
         row.batchFloor.push_back(batch_floor(paths, value));
         check_album(paths, value, true, "the batch floor");
@@ -566,10 +611,11 @@ void measure_start_up(const Launch& launch, const std::string& scratch, int repe
 void print_header(FILE* out, int repeat, const Launch& launch)
 {
     fprintf(out,
-            "tracker-run %s. Median of %d runs; microseconds per file unless\nmarked. open s: "
-            "the whole open; open: per file, the slope between N and N/2 files (-\nwhere the "
-            "runs scatter more than the half adds). load: /proc/loadavg (1 minute) after\nthe "
-            "row.\n\n",
+            "tracker-run %s, the files as arguments (\", list\": in a list\non standard "
+            "input, where they are too many for one command line). Median of %d runs;\n"
+            "microseconds per file unless marked. open s: the whole open; open: per file, the "
+            "slope\nbetween N and N/2 files (- where the runs scatter more than the half adds). "
+            "load:\n/proc/loadavg (1 minute) after the row.\n\n",
             launch.sniff ? "as the file manager starts it" : "with --no-sniff", repeat);
     fprintf(out, "| files | batch | batch floor | batch / floor | open s | open | intake floor | "
                  "open / floor | id3v2 | id3v2 / batch | MB open | MB batch | load |\n");
@@ -604,6 +650,8 @@ void print_row(FILE* out, const Row& r, const std::string& label)
     double intake = median(r.intakeFloor) * perFile;
     double id3v2 = median(r.id3v2) * perFile;
     std::string files = grouped(r.files);
+    if (r.listed)
+        files += ", list";
     if (!label.empty())
         files += ", " + label;
     fprintf(out,
