@@ -72,10 +72,15 @@ bool read_script(const std::string& path, std::string* text)
         fprintf(stderr, "tracker-run: cannot read script %s\n", path.c_str());
         return false;
     }
-    text->resize(static_cast<size_t>(kScriptLimit) + 1);
-    in.read(text->data(), kScriptLimit + 1);
-    text->resize(static_cast<size_t>(in.gcount()));
-    if (in.gcount() > kScriptLimit) {
+    // Read a piece at a time: a buffer of the whole limit, made and cleared
+    // for a script of a few lines, would cost more than the rest of a start.
+    text->clear();
+    char piece[65536];
+    while (in && static_cast<std::streamsize>(text->size()) <= kScriptLimit) {
+        in.read(piece, sizeof piece);
+        text->append(piece, static_cast<size_t>(in.gcount()));
+    }
+    if (static_cast<std::streamsize>(text->size()) > kScriptLimit) {
         fprintf(stderr, "tracker-run: script %s is larger than 16 MiB\n", path.c_str());
         return false;
     }
