@@ -8,7 +8,7 @@
 #include "WindowPrivate.h"
 
 #include <QApplication>
-#include <QImageReader>
+#include <QThreadPool>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -54,11 +54,9 @@ void quiet_handler(QtMsgType type, const QMessageLogContext& context, const QStr
 
 // Reading the font configuration is most of the time to a first frame
 // beside Qt's own start, and needs nothing of Qt: it is read on a thread of
-// its own while Qt starts and the add-on builds its window. The first image
-// the style draws loads every image format plug-in; they too are loaded
-// beside the GUI thread. Whatever is still running at the end is waited for.
+// its own while Qt starts and the add-on builds its window, and waited for
+// at the end if it is still going.
 std::shared_future<void> sFontsRead;
-std::shared_future<void> sImagePluginsLoaded;
 
 } // namespace
 
@@ -100,8 +98,14 @@ BApplication::BApplication(const char* signature)
         sFontsRead = std::async(std::launch::async, [] { FcInit(); }).share();
         sQtHandler = qInstallMessageHandler(quiet_handler);
         new QApplication(sArgc, sArgv);
-        sImagePluginsLoaded =
-            std::async(std::launch::async, [] { QImageReader::supportedImageFormats(); }).share();
+        // Qt's raster engine hands the rows of a tall fill to the global
+        // thread pool, a thread a piece. For a window of this size the
+        // hand-offs cost more than the fill, most on a busy machine, where
+        // each new thread waits for a core: a first frame took 8 to 20 ms
+        // with five threads, 3.5 ms with one started here. Its task does
+        // nothing, so that it never outlives the program's own statics.
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([] {});
     }
     // Windows come and go with the add-on; the loop ends only on request.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -155,8 +155,11 @@ void BWindow::Show()
             host->setGeometry(place);
             host->show();
             // Layouts that showing asked to be redone are done before the
-            // first frame, not in a second one.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            // first frame, not in a second one. A layout redone asks its
+            // parent's in turn (a tab widget's), which Qt keeps for the next
+            // pass: a pass a level.
+            for (int pass = 0; pass < 4; pass++)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             // The off-screen platform has no stacking order to raise in.
             if (QGuiApplication::platformName() != "offscreen")
                 host->raise();

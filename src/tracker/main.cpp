@@ -8,6 +8,7 @@
 #include <Application.h>
 #include <Drop.h>
 #include <Entry.h>
+#include <Gui.h>
 #include <Message.h>
 #include <Node.h>
 #include <OS.h>
@@ -209,6 +210,8 @@ int main(int argc, char** argv)
     // Files dropped on the window later are typed the same way.
     if (sniff)
         set_drop_hook([](const char* path) { ensure_type(path); });
+    // While the add-on loads, so do the image plug-ins the first frame needs.
+    load_image_plugins();
     loader.join();
     if (!loadError.empty()) {
         fprintf(stderr, "tracker-run: %s\n", loadError.c_str());
