@@ -576,11 +576,13 @@ Row measure(const Launch& launch, const std::string& scratch, int files, int rep
     return row;
 }
 
-// Start-up on one file against Qt alone, in turn, `repeat` times each: Qt
-// with the fields and buttons in a grid, and with them in the kinds of
-// widget the editor has (tabs, framed groups).
+// Start-up on one file against Qt alone, in turn, four times `repeat` and
+// once more each (a start is short, and one busy moment moves it): Qt with
+// the fields and buttons in a grid, and with them in the kinds of widget the
+// editor has (tabs, framed groups).
 void measure_start_up(const Launch& launch, const std::string& scratch, int repeat, FILE* out)
 {
+    repeat = 4 * repeat + 1;
     std::string listPath;
     std::vector<std::string> one = make_selection(scratch + "/one", 1, &listPath);
     std::string scriptPath = scratch + "/close";

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Prints the table of README's "Speed": the start-up line, then 1,000,
-# 10,000, 30,000 and 100,000 files on all cores, then the same pinned to one core.
+# 10,000, 30,000 and 100,000 files on all cores, then the same pinned to
+# one core.
 #   bench/readme-table.sh [BUILD-FOLDER] [all_batch_bench options...]
 # tracker-run runs as the file manager starts it; pass --no-sniff for the
 # path without typing. A Release build gives the figures README shows.
