@@ -213,6 +213,17 @@ bool Mp3Tag::differs(Field field, const char* source)
     return strlen(text) != length || memcmp(text, source, length) != 0;
 }
 
+void Mp3Tag::read_texts()
+{
+    // Decoded from a copy: `raw` stays the bytes the file holds.
+    char block[kBlockSize];
+    memcpy(block, raw, sizeof(block));
+    for (int field = 0; field < kFieldCount; field++) {
+        char* rawField = block + kFields[field].tag_offset;
+        strncpy_space(rawField, rawField, field_text((Field)field), kFields[field].tag_width);
+    }
+}
+
 char* Mp3Tag::field_text(Field field)
 {
     switch (field) {

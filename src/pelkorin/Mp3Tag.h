@@ -37,6 +37,9 @@ public:
     char* field_text(Field field);
     // Whether storing `source` into `field` would give it another text.
     bool differs(Field field, const char* source);
+    // The texts become what `raw` holds: after a save, a field another
+    // program changed since the load has its text as the file has it.
+    void read_texts();
 
     status_t status;
     BFile* file;

@@ -20,8 +20,10 @@ void TagViewer_window::get_refs(BMessage* message)
             beep();
             printf("failure: not taken in: %s: ", ref.path());
             trace_status(node.InitCheck());
-        } else if (node.IsDirectory()) {
-            // A folder may carry a type too; it has no tag to edit.
+        } else if (!node.IsFile()) {
+            // A folder may carry a type too. Neither it nor a FIFO or a
+            // device has a tag to edit, and a read of a FIFO or a device
+            // may wait without end.
             beep();
             printf("Not a file: %s\n", ref.path());
         } else if (is_mpeg_file(node)) {

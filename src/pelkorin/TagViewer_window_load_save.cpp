@@ -181,7 +181,10 @@ void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& c
             status = tag->WriteToDisk();
             tag->Unlock();
             if (status == B_OK) {
-                // A text longer than its field shows as it was cut.
+                // The panel shows what the file holds now: a text longer
+                // than its field as it was cut, and the fields another
+                // program changed since the load as that program left them.
+                tag->read_texts();
                 show_tag();
             } else {
                 for (int32 field = 0; field < kFieldCount; field++)

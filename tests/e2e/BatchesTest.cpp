@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -37,6 +38,30 @@ std::string joined(const std::vector<std::string>& files)
     return list;
 }
 
+// Runs "script" over the files of "list" in `dir`, the trace going to
+// "trace", and once the trace has reached `mark` (a buffer of it has gone
+// out) sends `signal`. Its standard output is "status N", N the status the
+// program ended with.
+test::CommandResult end_in_the_middle(const test::TempDir& dir, const char* signal,
+                                      const char* mark)
+{
+    const char* kScript = R"(
+trace=$1/trace
+"$2" --no-sniff --script "$1/script" --files-from "$1/list" >"$trace" 2>"$1/err" &
+pid=$!
+for _ in $(seq 1000); do
+  grep -q "$4" "$trace" && break
+  sleep 0.005
+done
+kill -"$3" "$pid"
+wait "$pid"
+echo "status $?"
+)";
+    return test::run(
+        {"/bin/sh", "-c", kScript, "sh", dir.path(), build_path("tracker-run"), signal, mark}, "",
+        {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + dir.path()});
+}
+
 } // namespace
 
 // SIGTERM (as `kill` sends) and SIGHUP (as a logout sends) in the middle of
@@ -53,23 +78,7 @@ TEST(BatchesTest, ARequestToEndFinishesTheFileInHandAndTheTrace)
         test::write_file(dir.file("script"),
                          "tab left 1\ntype LeftForm Album Tidewater\nmodifier\nclick >Album\n");
         std::string original = test::read_file(files[0]);
-        // Waits until the batch is on its way (a buffer of its trace has
-        // gone out), then asks the program to end.
-        const char* kScript = R"(
-trace=$1/trace
-"$2" --no-sniff --script "$1/script" --files-from "$1/list" >"$trace" 2>"$1/err" &
-pid=$!
-for _ in $(seq 1000); do
-  grep -q 'lrig:loop: 1[0-9][0-9]$' "$trace" && break
-  sleep 0.005
-done
-kill -"$3" "$pid"
-wait "$pid"
-echo "status $?"
-)";
-        test::CommandResult r = test::run(
-            {"/bin/sh", "-c", kScript, "sh", dir.path(), build_path("tracker-run"), signal}, "",
-            {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + dir.path()});
+        test::CommandResult r = end_in_the_middle(dir, signal, "lrig:loop: 1[0-9][0-9]$");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out,
                   std::string("status ") + (std::string(signal) == "TERM" ? "143" : "129") + "\n")
@@ -111,8 +120,9 @@ echo "status $?"
     }
 }
 
-// Two windows, one batching the tag's Album and the other its Year over the
-// same 2,000 files at the same time: every file's block ends with both.
+// Two windows, one batching the tag's Album and then the Title attribute,
+// the other the Artist attribute and then the tag's Year, over the same
+// 2,000 files at the same time: every file ends with all four.
 TEST(BatchesTest, TwoWindowsBatchingOtherFieldsLoseNothing)
 {
     test::TempDir dir;
@@ -122,12 +132,15 @@ TEST(BatchesTest, TwoWindowsBatchingOtherFieldsLoseNothing)
 
     Session album, year;
     std::thread first([&] {
-        album =
-            replay(albumRun,
-                   "tab right 1\ntype RightForm Album Tidewater\nmodifier\nclick <Album\n", files);
+        album = replay(albumRun,
+                       "tab right 1\ntype RightForm Album Tidewater\nmodifier\nclick <Album\n"
+                       "tab left 1\ntab right 0\ntype LeftForm Title Harbour\nclick >Title\n",
+                       files);
     });
     std::thread second([&] {
-        year = replay(yearRun, "tab right 1\ntype RightForm Year 1977\nmodifier\nclick <Year\n",
+        year = replay(yearRun,
+                      "tab left 1\ntype LeftForm Artist Quartet\nmodifier\nclick >Artist\n"
+                      "tab left 0\ntab right 1\ntype RightForm Year 1977\nclick <Year\n",
                       files);
     });
     first.join();
@@ -139,8 +152,12 @@ TEST(BatchesTest, TwoWindowsBatchingOtherFieldsLoseNothing)
     for (const std::string& file : files) {
         std::string tag = last_128(file);
         bool both = tag.substr(63, 30) == id3_field("Tidewater", 30) && tag.substr(93, 4) == "1977";
-        if (!both && lost++ < 5)
-            ADD_FAILURE() << file << ": " << test::escaped(tag);
+        std::string title = test::get_xattr(file, "Title");
+        std::string artist = test::get_xattr(file, "Artist");
+        bool all = both && title == stored("Harbour") && artist == stored("Quartet");
+        if (!all && lost++ < 5)
+            ADD_FAILURE() << file << ": " << test::escaped(tag) << " Title " << test::escaped(title)
+                          << " Artist " << test::escaped(artist);
         // The rest of the tag is the sample's own.
         EXPECT_EQ(tag.substr(0, 63), last_128(sample_path("01-morning-light.mp3")).substr(0, 63));
     }
@@ -189,4 +206,95 @@ echo "status $?"
     EXPECT_EQ(test::get_xattr(song, "Album"), stored("Whole"));
     std::string trace = test::read_file(dir.file("trace"));
     EXPECT_EQ(trace.substr(trace.size() - std::min<size_t>(trace.size(), 7)), "save()\n") << trace;
+}
+
+// SIGTERM in the middle of ten batches, one a field: the five attributes of
+// every file, then the five fields of its tag. Each file, tag and every
+// attribute, ends as whole saves left it: every batch before the one in
+// hand, and that one exactly up to the file the trace names last.
+TEST(BatchesTest, ARequestToEndLeavesEachFileWholeInItsTagAndAllItsAttributes)
+{
+    struct FieldValues {
+        const char* name;
+        size_t offset; // in the tag
+        size_t width;
+        const char* attribute;
+        const char* tag;
+    };
+    // In the order the batches of a copy of all five run.
+    const FieldValues fields[] = {
+        {"Artist", 33, 30, "Quartet", "Ebb"},    {"Title", 3, 30, "Harbour", "Flood"},
+        {"Album", 63, 30, "Tidewater", "Slack"}, {"Year", 93, 4, "1977", "2001"},
+        {"Comment", 97, 30, "whole", "new"},
+    };
+    const std::string loops[] = {"arig", "trig", "lrig", "yrig", "crig",
+                                 "alef", "tlef", "llef", "ylef", "clef"};
+    test::TempDir dir;
+    std::vector<std::string> files = many_songs(dir, 5000);
+    test::write_file(dir.file("list"), joined(files));
+    std::string script = "tab left 1\n";
+    for (const FieldValues& f : fields)
+        script += std::string("type LeftForm ") + f.name + " " + f.attribute + "\n";
+    script += "tab right 1\n";
+    for (const FieldValues& f : fields)
+        script += std::string("type RightForm ") + f.name + " " + f.tag + "\n";
+    // Form to Attributes, then Form to Tags.
+    script += "modifier\ntab right 0\nclick >all\ntab left 0\ntab right 1\nclick <all\n";
+    test::write_file(dir.file("script"), script);
+
+    test::CommandResult r = end_in_the_middle(dir, "TERM", "ylef:loop: 1[0-9][0-9]$");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "status 143\n") << test::read_file(dir.file("err"));
+
+    std::string trace = test::read_file(dir.file("trace"));
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), '\n');
+    EXPECT_EQ(trace.find("window destructor"), std::string::npos) << "the batches had ended";
+    // The batch in hand and the last file the trace reaches in it.
+    size_t last = trace.rfind(":loop: ");
+    ASSERT_NE(last, std::string::npos);
+    ASSERT_GE(last, 4u);
+    int batch =
+        static_cast<int>(std::find(std::begin(loops), std::end(loops), trace.substr(last - 4, 4)) -
+                         std::begin(loops));
+    int named = std::stoi(trace.substr(last + 7));
+    ASSERT_GE(batch, 5) << "the signal came before the tag's batches";
+    ASSERT_LT(batch, 10);
+    ASSERT_FALSE(batch == 9 && named >= 4999) << "the batches were nearly done";
+
+    std::string sample = test::read_file(sample_path("01-morning-light.mp3"));
+    // What a file holds after the first `done` batches.
+    auto holds_after = [&](const std::string& bytes, const std::string attributes[5],
+                           const bool present[5], int done) {
+        std::string expected = sample;
+        for (int b = 5; b < done; b++) {
+            const FieldValues& f = fields[b - 5];
+            expected.replace(expected.size() - 128 + f.offset, f.width, id3_field(f.tag, f.width));
+        }
+        if (bytes != expected)
+            return false;
+        for (int b = 0; b < 5; b++) {
+            bool written = b < done;
+            if (present[b] != written || (written && attributes[b] != stored(fields[b].attribute)))
+                return false;
+        }
+        return true;
+    };
+    int wrong = 0;
+    for (size_t i = 0; i < files.size(); i++) {
+        std::string bytes = test::read_file(files[i]);
+        std::string attributes[5];
+        bool present[5];
+        for (int b = 0; b < 5; b++)
+            attributes[b] = test::get_xattr(files[i], fields[b].name, &present[b]);
+        bool before = holds_after(bytes, attributes, present, batch);
+        bool after = holds_after(bytes, attributes, present, batch + 1);
+        int index = static_cast<int>(i);
+        bool right = index < named ? after : index > named ? before : before || after;
+        if (!right && wrong++ < 5)
+            ADD_FAILURE() << files[i] << " (the trace ends at " << loops[batch] << " " << named
+                          << "): " << test::escaped(last_128(files[i]));
+    }
+    EXPECT_EQ(wrong, 0);
+    std::filesystem::remove_all(dir.file("batch"));
 }

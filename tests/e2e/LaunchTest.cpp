@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace e2e;
 
 namespace {
@@ -236,4 +239,28 @@ TEST(LaunchTest, ABadScriptLineIsNamedAndNothingIsSaved)
         EXPECT_EQ(test::read_file(song), test::read_file(sample_path("01-morning-light.mp3")));
         EXPECT_EQ(attributes_of(song), attributes);
     }
+}
+
+// A FIFO without a writer and a device, named like songs, given and then
+// dropped: neither is taken in, each time with a beep and a line, and
+// nothing waits on them (an open or a read of the FIFO would wait for a
+// writer that never comes).
+TEST(LaunchTest, AFifoOrADeviceIsNotTakenIn)
+{
+    test::TempDir dir;
+    std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+    std::string fifo = dir.file("fifo.mp3");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string device = dir.file("device.mp3");
+    ASSERT_EQ(symlink("/dev/null", device.c_str()), 0);
+
+    Session s =
+        replay(dir, "drop " + fifo + " " + device + "\nshow\n", {fifo, device, song}, {}, true);
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    std::string refused = "Not a file: " + fifo + "\nNot a file: " + device + "\n";
+    EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes), refused) + kMessage + refused + "1/1\n" +
+                           kClosing);
+    ASSERT_EQ(s.shows.size(), 1u) << s.err;
+    EXPECT_EQ(beeps(s.shows[0]), 4);
 }

@@ -86,8 +86,9 @@ TEST(SaveLoadTest, AFileWithoutTagGainsOneBlockOnItsFirstSaveOnly)
 }
 
 // chattr +i: even root cannot open the file for writing or set attributes.
-// Its tag is still shown; the edited attribute's write is reported.
-TEST(SaveLoadTest, AnImmutableFileShowsItsTagAndTheEditedAttributesWriteIsReported)
+// Its tag is still shown; the writes of the edited tag and attribute are
+// reported.
+TEST(SaveLoadTest, AnImmutableFileShowsItsTagAndEachEditedWriteIsReported)
 {
     test::TempDir dir;
     std::string first = copy_sample(dir, "01-morning-light.mp3", "first.mp3");
@@ -101,14 +102,17 @@ TEST(SaveLoadTest, AnImmutableFileShowsItsTagAndTheEditedAttributesWriteIsReport
         GTEST_SKIP() << "chattr +i is not available here";
 
     Session s =
-        replay(dir, "show\nclick Next\nshow\ntype Attributes Title Changed\nclick Save\nshow\n",
+        replay(dir,
+               "show\nclick Next\nshow\ntype Tags Title Changed\ntype Attributes Title Changed\n"
+               "click Save\nshow\n",
                {first, locked});
     test::set_immutable(locked, false);
 
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(s.trace, opening("1/2", load(kNoAttributes)) + kMessage + kSave + "position++ 1\n" +
                            load(missing({"Artist", "Album", "Comment"})) + "2/2\n" + kMessage +
-                           kSave +
+                           kSave + "failure: tag not written: " + locked +
+                           ": B_PERMISSION_DENIED \n"
                            "failure: written_bytes != title.Length()writing title attribute: "
                            "B_PERMISSION_DENIED \n" +
                            kClosing);
@@ -121,8 +125,10 @@ TEST(SaveLoadTest, AnImmutableFileShowsItsTagAndTheEditedAttributesWriteIsReport
               panel("Locked Song", "Locked Artist", "Locked Album", "1970", ""));
     EXPECT_EQ(json_object(s.shows[1], "Attributes"), panel("Locked Title", "", "", "1970", ""));
     EXPECT_EQ(beeps(s.shows[1]), 0);
-    // One beep for the one failed attribute write.
-    EXPECT_EQ(beeps(s.shows[2]), 1);
+    // One beep for the tag, one for the attribute; the edit stays on screen.
+    EXPECT_EQ(beeps(s.shows[2]), 2);
+    EXPECT_EQ(json_object(s.shows[2], "Tags"),
+              panel("Changed", "Locked Artist", "Locked Album", "1970", ""));
     EXPECT_EQ(test::read_file(locked), bytes);
     EXPECT_EQ(attributes_of(locked), attributes);
 }

@@ -270,3 +270,26 @@ TEST(SaveWhereTheFileIs, ATagLockedForSecondsIsReportedBusy)
     editor.Send(MSG_SAVE);
     EXPECT_EQ(tail128(test::read_file(song)).substr(3, 30), test::id3_field("Waited", 30));
 }
+
+// Another tagger changed a field in place that the user did not touch: the
+// save keeps it, and the Tags panel then shows it as the file holds it, not
+// as it was at the load.
+TEST(SaveWhereTheFileIs, AfterASaveTheTagsShowWhatTheFileHolds)
+{
+    test::TempDir dir;
+    std::string song = test::make_mp3(dir, "song.mp3", kSong);
+    test::Editor editor(test::refs_message({song}));
+    std::string bytes = test::read_file(song);
+    bytes.replace(bytes.size() - 128 + 33, 30, test::id3_field("Their Artist", 30));
+    test::write_file(song, bytes);
+
+    editor.control(Tags, Title)->SetText("New Title");
+    editor.Send(MSG_SAVE);
+
+    EXPECT_EQ(editor.text(Tags, Title), "New Title");
+    EXPECT_EQ(editor.text(Tags, Artist), "Their Artist");
+    EXPECT_EQ(editor.text(Tags, Album), "Old Album");
+    std::string tag = tail128(test::read_file(song));
+    EXPECT_EQ(tag.substr(3, 30), test::id3_field("New Title", 30));
+    EXPECT_EQ(tag.substr(33, 30), test::id3_field("Their Artist", 30));
+}
