@@ -15,7 +15,7 @@ if [ "${PELKORIN_SKIP_SANITIZERS:-}" != 1 ]; then
   # window managers and other programs) run only above.
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
     -DPELKORIN_TESTS=ON -DPELKORIN_BENCH=OFF -DPELKORIN_SANITIZE=address,undefined >/dev/null
-  cmake --build build-asan -j"$(nproc)" --target platform_tests layout_tests storage_tests \
+  cmake --build build-asan -j"$(nproc)" --target platform_tests layout_tests storage_tests history_tests \
     pelkorin_tests tracker_tests e2e_tests
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 300 -LE desktop

@@ -21,9 +21,12 @@
 // window's settings go to a folder of the scratch one. Memory is
 // tracker-run's peak resident size once it is open and at its end. Each row
 // says the machine's load (/proc/loadavg, 1 minute) when it was measured.
+// The batch keeps its journal of saves, as for a user, in the scratch folder;
+// with --no-journal the journal's folder cannot be made, so the batch records
+// nothing: what the journal costs is the difference.
 //
 //   all_batch_bench [--files N]... [--repeat R] [--tracker-run PATH]
-//                   [--no-sniff] [--label TEXT] [--no-header]
+//                   [--no-sniff] [--label TEXT] [--no-header] [--no-journal]
 // The table is markdown; --label names the rows (for example "one core" under
 // taskset) and --no-header leaves the header out, to append rows.
 #include "Constants.h"
@@ -610,15 +613,16 @@ void measure_start_up(const Launch& launch, const std::string& scratch, int repe
     fflush(out);
 }
 
-void print_header(FILE* out, int repeat, const Launch& launch)
+void print_header(FILE* out, int repeat, const Launch& launch, bool journal)
 {
     fprintf(out,
             "tracker-run %s, the files as arguments (\", list\": in a list\non standard "
-            "input, where they are too many for one command line). Median of %d runs;\n"
+            "input, where they are too many for one command line); %s. Median of %d runs;\n"
             "microseconds per file unless marked. open s: the whole open; open: per file, the "
             "slope\nbetween N and N/2 files (- where the runs scatter more than the half adds). "
             "load:\n/proc/loadavg (1 minute) after the row.\n\n",
-            launch.sniff ? "as the file manager starts it" : "with --no-sniff", repeat);
+            launch.sniff ? "as the file manager starts it" : "with --no-sniff",
+            journal ? "the batch keeps its journal of saves" : "no journal of saves", repeat);
     fprintf(out, "| files | batch | batch floor | batch / floor | open s | open | intake floor | "
                  "open / floor | id3v2 | id3v2 / batch | MB open | MB batch | load |\n");
     fprintf(out, "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
@@ -670,6 +674,7 @@ struct Options {
     Launch launch{PELKORIN_BUILD_DIR "/tracker-run", true};
     std::string label;
     bool header = true;
+    bool journal = true;
 };
 
 Options parse(int argc, char** argv)
@@ -696,9 +701,12 @@ Options parse(int argc, char** argv)
             options.label = argv[++i];
         } else if (arg == "--no-header") {
             options.header = false;
+        } else if (arg == "--no-journal") {
+            options.journal = false;
         } else {
             fprintf(stderr, "usage: all_batch_bench [--files N]... [--repeat R] "
-                            "[--tracker-run PATH] [--no-sniff] [--label TEXT] [--no-header]\n");
+                            "[--tracker-run PATH] [--no-sniff] [--label TEXT] [--no-header] "
+                            "[--no-journal]\n");
             exit(2);
         }
     }
@@ -714,6 +722,12 @@ int measure_all(const Options& options, const std::string& scratch)
     std::string config = scratch + "/config";
     std::filesystem::create_directories(config);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    // The journal too, out of the user's; without it, a file stands where
+    // its folder would be made.
+    std::string state = scratch + (options.journal ? "/state" : "/no-journal");
+    if (!options.journal)
+        std::ofstream{state};
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     try {
         if (options.header)
@@ -721,7 +735,7 @@ int measure_all(const Options& options, const std::string& scratch)
         for (size_t i = 0; i < options.files.size(); i++) {
             Row row = measure(options.launch, scratch, options.files[i], options.repeat);
             if (i == 0 && options.header)
-                print_header(stdout, options.repeat, options.launch);
+                print_header(stdout, options.repeat, options.launch, options.journal);
             print_row(stdout, row, options.label);
         }
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 
 #include <Alert.h>
 #include <Entry.h>
+#include <History.h>
 
 #include <stdio.h>
 
@@ -44,6 +45,8 @@ void TagViewer_window::Quit()
 void TagViewer_window::MessageReceived(BMessage* message)
 {
     printf("window::MessageReceived()\n");
+    // The files this message saves form one action of the journal of saves.
+    BHistory::SetAction(action_name(message->what).String());
 
     switch (message->what) {
     case MSG_NEXT:

@@ -9,6 +9,7 @@
 #include <Message.h>
 #include <String.h>
 
+class BHistoryEntry;
 class BNode;
 class Mp3Tag;
 
@@ -49,8 +50,9 @@ public:
     // when empty or unreadable).
     static bool read_attribute(BNode& node, Field field, BString* text);
     // The write rule: the text and its NUL; a failure beeps and prints one
-    // line. True when it was written.
-    static bool write_attribute(BNode& node, Field field, const char* text);
+    // line. True when it was written; else `failure`, when given, says why.
+    static bool write_attribute(BNode& node, Field field, const char* text,
+                                status_t* failure = NULL);
     // The name error_check prints for `code`, or NULL.
     static const char* status_name(long code);
     // Ends a failure line with the name of `code`, or its number.
@@ -68,6 +70,7 @@ private:
     bool find_changes(save_changes* changes);
     void open_target(const entry_ref& ref, const save_changes& changes, save_target* target);
     void write_changes(const entry_ref& ref, const save_changes& changes, save_target* target);
+    void record_changes(const save_changes& changes, save_target* target, BHistoryEntry* history);
     void restore_position();
     void store_position();
     void clear_panel(Panel panel);
@@ -80,6 +83,8 @@ private:
     void modifiers_changed();
     void about();
 
+    // What the journal of saves calls the action that `code` starts.
+    BString action_name(uint32 code) const;
     void copy_field(uint32 code);
     void single_copy(Field field, bool toRight);
     void arig();

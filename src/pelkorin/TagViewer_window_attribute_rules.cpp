@@ -118,7 +118,8 @@ bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
     return true;
 }
 
-bool TagViewer_window::write_attribute(BNode& node, Field field, const char* text)
+bool TagViewer_window::write_attribute(BNode& node, Field field, const char* text,
+                                       status_t* failure)
 {
     const song_attribute& attribute = kSongAttributes[field];
 
@@ -134,6 +135,8 @@ bool TagViewer_window::write_attribute(BNode& node, Field field, const char* tex
         } else {
             error_check(attribute.label, written);
         }
+        if (failure != NULL)
+            *failure = written < 0 ? (status_t)written : B_ERROR;
         return false;
     }
     return true;

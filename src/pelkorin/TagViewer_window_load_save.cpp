@@ -6,6 +6,7 @@
 
 #include <Beep.h>
 #include <Entry.h>
+#include <History.h>
 #include <Node.h>
 #include <OS.h>
 #include <Path.h>
@@ -156,28 +157,77 @@ void TagViewer_window::open_target(const entry_ref& ref, const save_changes& cha
         target->node = &target->attribute_node;
 }
 
+// The journal's name for a status: the trace's, without its line end.
+static BString journal_status(status_t status)
+{
+    BString name;
+    const char* text = TagViewer_window::status_name(status);
+    if (text != NULL)
+        name.SetTo(text, (int32)strcspn(text, " \n"));
+    else if (status == B_NOT_SUPPORTED)
+        name = "B_NOT_SUPPORTED";
+    else if (status == TAG_CUT_SHORT)
+        name = "the file is shorter than when it was loaded";
+    else if (status == MIME_MISMATCH)
+        name = "not audio/x-mpeg";
+    else
+        name << "status " << (int32)status;
+    return name;
+}
+
+// What the save is about to write goes to the journal, with what the file
+// holds there now, before anything is written.
+void TagViewer_window::record_changes(const save_changes& changes, save_target* target,
+                                      BHistoryEntry* history)
+{
+    bool writesTag = changes.any_tag && target->tag_status == B_OK;
+    if (writesTag)
+        history->WillWriteTag(tag->raw);
+    for (int32 field = 0; target->node != NULL && field < kFieldCount; field++) {
+        if (!changes.attribute[field])
+            continue;
+        const char* text = controls[Attributes][field]->Text();
+        history->WillWriteAttr(kFields[field].name, B_STRING_TYPE, text, strlen(text) + 1);
+    }
+    // The record's file when the tag is written, else the attributes' node;
+    // with neither, only the failures are kept.
+    status_t status = history->Record(writesTag ? (BNode*)tag->file : target->node);
+    if (status != B_OK) {
+        beep();
+        printf("failure: journal of saves not written: ");
+        trace_status(status);
+    }
+}
+
 void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& changes,
                                      save_target* target)
 {
+    bool writesTag = changes.any_tag && target->tag_status == B_OK;
+    char before[kFieldCount][31];
+    if (writesTag) {
+        // The changed fields go onto the block as it is now; the others
+        // keep what the file holds. A block not written leaves the
+        // record's texts as they were, so the next save tries again.
+        for (int32 field = 0; field < kFieldCount; field++)
+            strcpy(before[field], tag->field_text((Field)field));
+        for (int32 field = 0; field < kFieldCount; field++) {
+            if (!changes.tag[field])
+                continue;
+            // strncpy_space only reads its source, cut here on a whole
+            // character.
+            const char* text = controls[Tags][field]->Text();
+            BString fit(text, (int32)tag_text_fit(text, kFields[field].tag_width));
+            tag->strncpy_space((char*)fit.String(), tag->raw + kFields[field].tag_offset,
+                               tag->field_text((Field)field), kFields[field].tag_width);
+        }
+    }
+
+    BHistoryEntry history(ref);
+    record_changes(changes, target, &history);
+
     if (changes.any_tag) {
         status_t status = target->tag_status;
-        if (status == B_OK) {
-            // The changed fields go onto the block as it is now; the others
-            // keep what the file holds. A block not written leaves the
-            // record's texts as they were, so the next save tries again.
-            char before[kFieldCount][31];
-            for (int32 field = 0; field < kFieldCount; field++)
-                strcpy(before[field], tag->field_text((Field)field));
-            for (int32 field = 0; field < kFieldCount; field++) {
-                if (!changes.tag[field])
-                    continue;
-                // strncpy_space only reads its source, cut here on a whole
-                // character.
-                const char* text = controls[Tags][field]->Text();
-                BString fit(text, (int32)tag_text_fit(text, kFields[field].tag_width));
-                tag->strncpy_space((char*)fit.String(), tag->raw + kFields[field].tag_offset,
-                                   tag->field_text((Field)field), kFields[field].tag_width);
-            }
+        if (writesTag) {
             status = tag->WriteToDisk();
             tag->Unlock();
             if (status == B_OK) {
@@ -191,21 +241,27 @@ void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& c
                     strcpy(tag->field_text((Field)field), before[field]);
             }
         }
-        if (status != B_OK)
+        if (status != B_OK) {
             report_failure("tag", "written", ref, status);
+            history.Failed("tag", journal_status(status).String());
+        }
     }
 
     if (changes.any_attribute) {
         if (target->node == NULL) {
             report_failure("attributes", "written", ref, target->node_status);
+            history.Failed("attributes", journal_status(target->node_status).String());
             return;
         }
         for (int32 field = 0; field < kFieldCount; field++) {
             if (!changes.attribute[field])
                 continue;
             const char* text = controls[Attributes][field]->Text();
-            if (write_attribute(*target->node, (Field)field, text))
+            status_t failure;
+            if (write_attribute(*target->node, (Field)field, text, &failure))
                 attr_values[field] = text;
+            else
+                history.Failed(kFields[field].name, journal_status(failure).String());
         }
     }
 }

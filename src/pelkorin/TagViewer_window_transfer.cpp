@@ -29,6 +29,31 @@ static const copy_operation kCopyOperations[] = {
     {MSG_COMMENT_LEFT, Comment, false, "clef:loop: %d\n"},
 };
 
+BString TagViewer_window::action_name(uint32 code) const
+{
+    switch (code) {
+    case MSG_SAVE:
+        return "Save";
+    case MSG_NEXT:
+        return "Next";
+    case MSG_PREV:
+        return "Prev";
+    }
+    // Only a copy in ALL mode saves.
+    BString name;
+    if (code == MSG_ALL_RIGHT || code == MSG_ALL_LEFT) {
+        name << "ALL copy of all five"
+             << (code == MSG_ALL_RIGHT ? " to the right" : " to the left");
+    }
+    for (const copy_operation& operation : kCopyOperations) {
+        if (operation.code == code) {
+            name << "ALL copy of " << kFields[operation.field].name
+                 << (operation.to_right ? " to the right" : " to the left");
+        }
+    }
+    return name;
+}
+
 void TagViewer_window::single_copy(Field field, bool toRight)
 {
     int32 left = left_tabs->ActiveTab();

@@ -1,4 +1,5 @@
 #include "Looper.h"
+#include "History.h"
 #include "LooperPrivate.h"
 #include "StoragePrivate.h"
 #include "OS.h"
@@ -254,6 +255,8 @@ void BLooper::Handle(looper_item* item)
         DispatchMessage(item->message);
         delete item->message;
     }
+    // The saves of one message are one action of the journal.
+    BHistory::EndAction();
     *item = looper_item();
     be_private::end_span();
     Unlock();

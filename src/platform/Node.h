@@ -82,6 +82,9 @@ public:
     const char* Path() const { return fPath.c_str(); }
 
 protected:
+    // The journal of saves reads what a node's file holds before it changes.
+    friend class BHistoryEntry;
+
     status_t OpenNode(const char* path, int openFlags);
     // Offers the open regular file (device, inode) to BNodes that are set
     // to the same path while this object holds it open.

@@ -5,6 +5,7 @@
 // flushes what is buffered and then goes on to whatever handled the signal
 // before (the default action, or a sanitizer's report). A request to end
 // (SIGTERM, SIGINT, SIGHUP) first lets the work under a hold finish.
+#include "History.h"
 #include "OS.h"
 #include "TraceFlush.h"
 
@@ -90,6 +91,8 @@ void release_termination()
     if (sHolds.fetch_sub(1) - 1 != kEnding)
         return;
     int signal = sEndSignal.load();
+    // The journal of saves has the outcome of the file just saved.
+    BHistory::SyncAction();
     fflush(stdout);
     restore_previous(signal);
     raise(signal);

@@ -61,4 +61,27 @@ fi
 check "it loaded the file given for %F" "1/1" "$(grep -x '1/1' "$work/launched.out" | head -n1 || true)"
 check "the program started is the installed one" "$prefix/bin/tracker-run" \
   "$(readlink "/proc/$pid/exe" 2>/dev/null || echo "(gone)")"
+# The entry's action, as a launcher's menu starts it, gives the last save back.
+export XDG_STATE_HOME="$work/state"
+saved="$work/saved.mp3"
+cp "$here/../../samples/01-morning-light.mp3" "$saved"
+printf 'type Attributes Album Saved\nclick Save\n' >"$work/save.script"
+"$prefix/bin/tracker-run" --script "$work/save.script" "$saved" >"$work/save.out"
+album() { getfattr --absolute-names --only-values -n user.Album "$saved" 2>/dev/null | tr -d '\0'; }
+check "the save wrote the Album" "CSTRSaved" "$(album)"
+PATH=/usr/bin:/bin /usr/bin/python3 - "$entry" "$work/action.name" >"$work/action.log" 2>&1 <<'PY'
+import sys
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio
+
+app = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])
+with open(sys.argv[2], "w") as out:
+    print(app.get_action_name("undo-last"), file=out)
+app.launch_action("undo-last", None)
+PY
+check "the entry offers the action" "Undo the last Pelkorin change" "$(cat "$work/action.name")"
+# The launcher starts the action and does not wait for it.
+poll 10 eval '[ -z "$(album)" ]' || true
+check "the action took the saved Album away again" "" "$(album)"
 exit $fail

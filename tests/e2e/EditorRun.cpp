@@ -59,7 +59,8 @@ Session replay(const test::TempDir& dir, const std::string& script,
     if (!sniff)
         argv.insert(argv.begin() + 1, "--no-sniff");
     argv.insert(argv.end(), files.begin(), files.end());
-    std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + dir.file("config")};
+    std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + dir.file("config"),
+                                            "XDG_STATE_HOME=" + dir.file("state")};
     environment.insert(environment.end(), env.begin(), env.end());
     test::CommandResult result = test::run(argv, input, environment);
 

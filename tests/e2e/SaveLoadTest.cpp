@@ -243,5 +243,16 @@ TEST(SaveLoadTest, AVolumeWithoutAttributesHasItsTagsEdited)
             entries++;
         }
         EXPECT_EQ(entries, 2u);
+
+        // The journal names the failure as the trace does, and undo gives
+        // the tag back all the same.
+        std::vector<std::string> state = {"XDG_STATE_HOME=" + dir.file("state")};
+        test::CommandResult shown =
+            test::run({build_path("pelkorin-history"), "show", "1"}, "", state);
+        EXPECT_NE(shown.out.find("    " + song + ": Title B_NOT_SUPPORTED\n"), std::string::npos)
+            << shown.out;
+        test::CommandResult undo = test::run({build_path("pelkorin-history"), "undo"}, "", state);
+        EXPECT_EQ(undo.status, 0) << undo.err;
+        EXPECT_TRUE(test::read_file(song) == before);
     }
 }

@@ -1,0 +1,596 @@
+#include "Journal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/limits.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace journal {
+
+namespace format {
+const char kMagic[16] = {'P', 'E', 'L', 'K', 'O', 'R', 'I', 'N',
+                         ' ', 'J', 'R', 'N', 'L', ' ', '1', '\n'};
+}
+
+namespace {
+
+constexpr uint32_t kSync = 0x4352504b; // "KPRC" in the file
+constexpr size_t kHeadSize = 12;
+// A record longer than this is damage, not a record: no save writes one.
+constexpr uint32_t kMaxRecord = 16u << 20;
+constexpr char kPrefix[] = "action-";
+
+enum Kind : uint8_t { kBegin = 'B', kBefore = 'F', kAfter = 'D', kEnd = 'E' };
+enum : uint8_t { kWritesBlock = 1, kHadTag = 2, kRemovesBlock = 4 };
+
+// #pragma mark - Encoding
+
+void put(std::string& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        out.push_back(static_cast<char>(value >> (8 * i)));
+}
+void put_u8(std::string& out, uint8_t v)
+{
+    put(out, v, 1);
+}
+void put_u32(std::string& out, uint32_t v)
+{
+    put(out, v, 4);
+}
+void put_u64(std::string& out, uint64_t v)
+{
+    put(out, v, 8);
+}
+void put_str(std::string& out, const std::string& s)
+{
+    put_u32(out, static_cast<uint32_t>(s.size()));
+    out += s;
+}
+
+uint32_t crc_of(const char* data, size_t size)
+{
+    return static_cast<uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));
+}
+
+// Reads a payload; every getter fails once the bytes run out.
+class Reader {
+public:
+    Reader(const char* data, size_t size) : fData(data), fSize(size) {}
+    bool ok() const { return fOk; }
+    bool at_end() const { return fPos == fSize; }
+    uint64_t get(int bytes)
+    {
+        if (!fOk || fSize - fPos < static_cast<size_t>(bytes)) {
+            fOk = false;
+            return 0;
+        }
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; i++)
+            v |= static_cast<uint64_t>(static_cast<unsigned char>(fData[fPos + i])) << (8 * i);
+        fPos += bytes;
+        return v;
+    }
+    uint8_t u8() { return static_cast<uint8_t>(get(1)); }
+    uint32_t u32() { return static_cast<uint32_t>(get(4)); }
+    uint64_t u64() { return get(8); }
+    std::string bytes(size_t n)
+    {
+        if (!fOk || fSize - fPos < n) {
+            fOk = false;
+            return {};
+        }
+        std::string s(fData + fPos, n);
+        fPos += n;
+        return s;
+    }
+    std::string str() { return bytes(u32()); }
+
+private:
+    const char* fData;
+    size_t fSize;
+    size_t fPos = 0;
+    bool fOk = true;
+};
+
+std::string encode_before(const FileBefore& b)
+{
+    std::string p;
+    p.reserve(64 + b.path.size() + 2 * kBlockSize + 64 * b.attrs.size());
+    put_u8(p, kBefore);
+    put_u32(p, b.seq);
+    put_str(p, b.path);
+    put_u64(p, b.device);
+    put_u64(p, b.inode);
+    put_u64(p, static_cast<uint64_t>(b.size));
+    put_u8(p, (b.writes_block ? kWritesBlock : 0) | (b.had_tag ? kHadTag : 0) |
+                  (b.removes_block ? kRemovesBlock : 0));
+    if (b.had_tag)
+        p += b.old_block;
+    if (b.writes_block)
+        p += b.new_block;
+    put_u32(p, static_cast<uint32_t>(b.attrs.size()));
+    for (const AttrChange& a : b.attrs) {
+        put_str(p, a.key);
+        put_u8(p, (a.had_old ? 1 : 0) | (a.removes ? 2 : 0));
+        if (a.had_old)
+            put_str(p, a.old_value);
+        if (!a.removes)
+            put_str(p, a.new_value);
+    }
+    return p;
+}
+
+bool decode_before(Reader& r, FileBefore* b)
+{
+    b->seq = r.u32();
+    b->path = r.str();
+    b->device = r.u64();
+    b->inode = r.u64();
+    b->size = static_cast<int64_t>(r.u64());
+    uint8_t flags = r.u8();
+    b->writes_block = flags & kWritesBlock;
+    b->had_tag = flags & kHadTag;
+    b->removes_block = flags & kRemovesBlock;
+    if (b->had_tag)
+        b->old_block = r.bytes(kBlockSize);
+    if (b->writes_block)
+        b->new_block = r.bytes(kBlockSize);
+    uint32_t count = r.u32();
+    for (uint32_t i = 0; i < count && r.ok(); i++) {
+        AttrChange a;
+        a.key = r.str();
+        uint8_t flags = r.u8();
+        a.had_old = flags & 1;
+        a.removes = flags & 2;
+        if (a.had_old)
+            a.old_value = r.str();
+        if (!a.removes)
+            a.new_value = r.str();
+        b->attrs.push_back(std::move(a));
+    }
+    return r.ok();
+}
+
+// #pragma mark - Files and folders
+
+bool write_all(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Makes `path` and its missing parents, private to the user as the base
+// directory rules ask.
+bool make_folders(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        errno = ENOTDIR;
+        return S_ISDIR(st.st_mode);
+    }
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !make_folders(path.substr(0, slash)))
+        return false;
+    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// The folder, not followed if it is a link, and only the user's own: the
+// journal says which files to write.
+int open_folder(const std::string& folder)
+{
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_uid != geteuid())) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+// The action numbers in the folder, ascending.
+std::vector<uint64_t> action_ids(int dirfd, std::vector<std::string>* others = nullptr)
+{
+    std::vector<uint64_t> ids;
+    int fd = dup(dirfd);
+    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+        if (fd >= 0)
+            close(fd);
+        return ids;
+    }
+    while (dirent* e = readdir(dir)) {
+        const char* name = e->d_name;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+            continue;
+        size_t plen = sizeof kPrefix - 1;
+        bool digits = strncmp(name, kPrefix, plen) == 0 && name[plen] != '\0' &&
+                      strlen(name + plen) <= 18 &&
+                      strspn(name + plen, "0123456789") == strlen(name + plen);
+        if (digits)
+            ids.push_back(strtoull(name + plen, nullptr, 10));
+        else if (others != nullptr)
+            others->push_back(name);
+    }
+    closedir(dir);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::string action_name(uint64_t id)
+{
+    return kPrefix + std::to_string(id);
+}
+
+} // namespace
+
+// #pragma mark - Public helpers
+
+std::string default_folder()
+{
+    const char* state = getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/')
+        return std::string(state) + "/pelkorin";
+    const char* home = getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.local/state/pelkorin";
+}
+
+std::string stored_value(uint32_t type, const void* data, size_t size)
+{
+    std::string v;
+    v.reserve(4 + size);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        v.push_back(static_cast<char>(type >> shift));
+    v.append(static_cast<const char*>(data), size);
+    return v;
+}
+
+bool read_attr(int fd, const std::string& key, std::string* value)
+{
+    // Most values are short: one call for them. A longer one is read into
+    // a buffer of the kernel's limit, which holds any value: asking for its
+    // size first would race with a writer that changes it.
+    char small[512];
+    ssize_t got = fgetxattr(fd, key.c_str(), small, sizeof small);
+    if (got >= 0) {
+        value->assign(small, static_cast<size_t>(got));
+        return true;
+    }
+    if (errno != ERANGE)
+        return false;
+    std::unique_ptr<char[]> large(new char[XATTR_SIZE_MAX]);
+    got = fgetxattr(fd, key.c_str(), large.get(), XATTR_SIZE_MAX);
+    if (got < 0)
+        return false;
+    value->assign(large.get(), static_cast<size_t>(got));
+    return true;
+}
+
+std::string format::record(const std::string& payload)
+{
+    std::string r;
+    r.reserve(kHeadSize + payload.size());
+    put_u32(r, kSync);
+    put_u32(r, static_cast<uint32_t>(payload.size()));
+    put_u32(r, crc_of(payload.data(), payload.size()));
+    return r + payload;
+}
+
+// #pragma mark - Reading
+
+bool read_action(const std::string& path, Action* action, std::string* error)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = path + ": " + (fd < 0 ? strerror(errno) : "not a regular file");
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    std::string data;
+    data.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < data.size()) {
+        ssize_t n = pread(fd, data.data() + got, data.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    data.resize(got);
+    // The writer holds its action locked until it ends it.
+    action->running = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+
+    action->path = path;
+    if (data.size() < sizeof format::kMagic ||
+        memcmp(data.data(), format::kMagic, sizeof format::kMagic) != 0) {
+        *error = path + ": not a Pelkorin journal file";
+        return false;
+    }
+
+    size_t pos = sizeof format::kMagic;
+    bool begun = false;
+    while (pos < data.size()) {
+        Reader head(data.data() + pos, data.size() - pos);
+        uint32_t sync = head.u32(), length = head.u32(), crc = head.u32();
+        if (!head.ok() || length > data.size() - pos - kHeadSize) {
+            action->damage = "a record cut short at byte " + std::to_string(pos) + " (" +
+                             std::to_string(data.size() - pos) + " bytes skipped)";
+            break;
+        }
+        const char* payload = data.data() + pos + kHeadSize;
+        if (sync != kSync || length > kMaxRecord || crc != crc_of(payload, length)) {
+            action->damage = "a damaged record at byte " + std::to_string(pos) + " (" +
+                             std::to_string(data.size() - pos) + " bytes skipped)";
+            break;
+        }
+        Reader r(payload, length);
+        uint8_t kind = r.u8();
+        bool ok = true;
+        if (!begun) {
+            ok = kind == kBegin;
+            action->id = r.u64();
+            action->time = static_cast<int64_t>(r.u64());
+            action->pid = static_cast<int32_t>(r.u32());
+            action->what = r.str();
+            action->undoes = r.u64();
+            begun = ok && r.ok();
+        } else if (kind == kBefore) {
+            File f;
+            ok = decode_before(r, &f.before);
+            if (ok)
+                action->files.push_back(std::move(f));
+        } else if (kind == kAfter) {
+            FileAfter a;
+            a.seq = r.u32();
+            uint32_t count = r.u32();
+            for (uint32_t i = 0; i < count && r.ok(); i++) {
+                Failure f;
+                f.what = r.str();
+                f.status = r.str();
+                a.failures.push_back(std::move(f));
+            }
+            // The file's record is the latest one with its number.
+            auto it = std::find_if(action->files.rbegin(), action->files.rend(),
+                                   [&](const File& f) { return f.before.seq == a.seq; });
+            ok = r.ok() && it != action->files.rend();
+            if (ok) {
+                it->done = true;
+                it->after = std::move(a);
+            }
+        } else if (kind == kEnd) {
+            r.u32();
+            r.u32();
+            action->ended = r.ok();
+        } else {
+            ok = false;
+        }
+        if (!ok || !r.ok() || !r.at_end()) {
+            action->damage = "a record that does not read at byte " + std::to_string(pos);
+            break;
+        }
+        pos += kHeadSize + length;
+    }
+    if (!begun) {
+        *error = path + ": the journal file has no readable start";
+        return false;
+    }
+    return true;
+}
+
+bool read_actions(const std::string& folder, std::vector<Action>* actions, std::string* error,
+                  std::vector<std::string>* warnings)
+{
+    int dirfd = open_folder(folder);
+    if (dirfd < 0) {
+        if (errno == ENOENT)
+            *error = "no journal at " + folder + ": nothing has been saved yet";
+        else if (errno == ELOOP || errno == ENOTDIR)
+            *error = folder + ": not a folder (a link or a file is not taken as the journal)";
+        else if (errno == EACCES)
+            *error = folder + ": not yours, or not readable: not taken as the journal";
+        else
+            *error = folder + ": " + strerror(errno);
+        return false;
+    }
+    std::vector<std::string> others;
+    std::vector<uint64_t> ids = action_ids(dirfd, &others);
+    close(dirfd);
+    for (const std::string& name : others)
+        warnings->push_back(folder + "/" + name + ": not a Pelkorin journal file, left alone");
+    for (uint64_t id : ids) {
+        Action action;
+        std::string why;
+        std::string path = folder + "/" + action_name(id);
+        if (read_action(path, &action, &why))
+            actions->push_back(std::move(action));
+        else if (access(path.c_str(), F_OK) == 0 || errno != ENOENT)
+            warnings->push_back(why + ", left alone"); // one dropped meanwhile is no news
+    }
+    return true;
+}
+
+// #pragma mark - Writing
+
+Writer::~Writer()
+{
+    End();
+}
+
+void Writer::Fail(const std::string& what, int error)
+{
+    fErrno = error;
+    fError = what + ": " + strerror(error);
+    if (fFd >= 0)
+        close(fFd);
+    fFd = -1;
+}
+
+bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t undoes, Bound bound)
+{
+    End();
+    fError.clear();
+    fErrno = 0;
+    fFiles = fFailed = 0;
+    fPending.clear();
+    if (!make_folders(folder)) {
+        Fail(folder, errno);
+        return false;
+    }
+    int dirfd = open_folder(folder);
+    if (dirfd < 0) {
+        Fail(folder, errno);
+        return false;
+    }
+
+    std::vector<uint64_t> ids = action_ids(dirfd);
+    uint64_t id = ids.empty() ? 1 : ids.back() + 1;
+    int fd;
+    // Another window may take the same number first.
+    while ((fd = openat(dirfd, action_name(id).c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600)) <
+               0 &&
+           errno == EEXIST)
+        id++;
+    if (fd < 0) {
+        Fail(folder, errno);
+        close(dirfd);
+        return false;
+    }
+    fFd = fd;
+    fId = id;
+    flock(fFd, LOCK_EX);
+
+    std::string payload;
+    put_u8(payload, kBegin);
+    put_u64(payload, id);
+    put_u64(payload, static_cast<uint64_t>(time(nullptr)));
+    put_u32(payload, static_cast<uint32_t>(getpid()));
+    put_str(payload, what);
+    put_u64(payload, undoes);
+    if (!write_all(fFd,
+                   std::string(format::kMagic, sizeof format::kMagic) + format::record(payload)) ||
+        fdatasync(fFd) != 0 || fsync(dirfd) != 0) {
+        Fail(folder + "/" + action_name(id), errno);
+        close(dirfd);
+        return false;
+    }
+
+    // Older actions past the bound go whole; one that another window is
+    // still writing stays.
+    uint64_t bytes = 0;
+    size_t kept = 1;
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+        std::string name = action_name(*it);
+        struct stat st;
+        if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (kept < bound.actions && bytes < bound.bytes) {
+            kept++;
+            bytes += static_cast<uint64_t>(st.st_size);
+            continue;
+        }
+        int old = openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (old < 0)
+            continue;
+        if (flock(old, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirfd, name.c_str(), 0);
+        close(old);
+    }
+    close(dirfd);
+    return true;
+}
+
+void Writer::Append(const std::string& payload)
+{
+    fPending += format::record(payload);
+}
+
+void Writer::Flush()
+{
+    if (fFd < 0 || fPending.empty())
+        return;
+    if (!write_all(fFd, fPending))
+        Fail("journal action " + std::to_string(fId), errno);
+    fPending.clear();
+}
+
+void Writer::Before(const FileBefore& before)
+{
+    if (fFd < 0)
+        return;
+    FileBefore numbered = before;
+    numbered.seq = fFiles++;
+    Append(encode_before(numbered));
+    Flush();
+}
+
+void Writer::After(const FileAfter& after)
+{
+    if (fFd < 0)
+        return;
+    std::string p;
+    put_u8(p, kAfter);
+    put_u32(p, fFiles - 1);
+    put_u32(p, static_cast<uint32_t>(after.failures.size()));
+    for (const Failure& f : after.failures) {
+        put_str(p, f.what);
+        put_str(p, f.status);
+    }
+    if (!after.failures.empty())
+        fFailed++;
+    Append(p);
+}
+
+void Writer::Sync()
+{
+    Flush();
+    if (fFd >= 0)
+        fdatasync(fFd);
+}
+
+void Writer::End()
+{
+    if (fFd < 0)
+        return;
+    std::string p;
+    put_u8(p, kEnd);
+    put_u32(p, fFiles);
+    put_u32(p, fFailed);
+    Append(p);
+    Flush();
+    if (fFd >= 0) {
+        if (fdatasync(fFd) != 0)
+            fError = "journal action " + std::to_string(fId) + ": " + strerror(errno);
+        close(fFd);
+        fFd = -1;
+    }
+}
+
+} // namespace journal

@@ -1,0 +1,163 @@
+// The journal of saves: what each save replaced, so that `pelkorin-history`
+// can list the saves and give the files back.
+//
+// The journal is a folder ($XDG_STATE_HOME/pelkorin/, mode 0700) holding one
+// file per action ("action-N", N counting up): the saves one message made (a
+// Save, a Next, an ALL batch), or an undo. A file starts with a 16-byte magic
+// line; then come records, each a 12-byte head (sync word, payload length,
+// CRC-32 of the payload, little-endian) and its payload. Only the process
+// that made an action appends to its file, with one write(2) per record, and
+// holds an flock on it while it does: a record cut short by a kill can only be
+// the file's last, and reading stops there. The folder keeps the newest
+// actions within a bound of count and size; older ones are dropped whole.
+//
+// Plain C++ and POSIX: the editor's kit and the command both use it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace journal {
+
+constexpr size_t kBlockSize = 128;
+// How much the folder keeps: the newest actions, at most `actions` of them,
+// back to the one that reaches `bytes` (kept whole), so the newest action
+// stays however large it is.
+struct Bound {
+    size_t actions = 50;
+    uint64_t bytes = 100ull << 20;
+};
+
+// One extended attribute a save writes: its whole stored value before (or
+// none) and the value the save writes (an undo may remove it instead).
+struct AttrChange {
+    std::string key; // "user.Title"
+    bool had_old = false;
+    std::string old_value;
+    bool removes = false;
+    std::string new_value;
+};
+
+// Recorded before a save changes a file: where and what the file is, what is
+// there now of what the save writes, and what it writes.
+struct FileBefore {
+    uint32_t seq = 0; // counts the action's files from 0
+    std::string path;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    // The block goes over the old tag, or is appended when there was none;
+    // an undo may instead cut the file's last 128 bytes (the tag) off.
+    bool writes_block = false;
+    bool removes_block = false;
+    bool had_tag = false;  // the file's last 128 bytes start with "TAG"
+    std::string old_block; // those 128 bytes, when had_tag
+    std::string new_block; // the 128 bytes written, when writes_block
+    std::vector<AttrChange> attrs;
+};
+
+// One part of a save that failed: "tag" or an attribute's key, and the
+// status's name as the trace prints it.
+struct Failure {
+    std::string what;
+    std::string status;
+};
+
+// Recorded after the save of the file last recorded before: what did not
+// get written.
+struct FileAfter {
+    uint32_t seq = 0;
+    std::vector<Failure> failures;
+};
+
+// An action as read back.
+struct File {
+    FileBefore before;
+    bool done = false; // its FileAfter was read
+    FileAfter after;
+};
+struct Action {
+    uint64_t id = 0;
+    int64_t time = 0; // seconds since the epoch
+    int32_t pid = 0;
+    std::string what;
+    uint64_t undoes = 0; // the action an undo gave files back for, else 0
+    std::vector<File> files;
+    bool ended = false;   // its end record was read
+    bool running = false; // its writer still holds it
+    std::string damage;   // what was skipped at its end, if anything
+    std::string path;
+};
+
+// The journal folder: $XDG_STATE_HOME/pelkorin when XDG_STATE_HOME is an
+// absolute path, else $HOME/.local/state/pelkorin.
+std::string default_folder();
+
+// Reads every action of `folder`, oldest first. False with `error` when the
+// folder is missing or cannot be read; files that are not actions of ours
+// are named in `warnings` and left alone.
+bool read_actions(const std::string& folder, std::vector<Action>* actions, std::string* error,
+                  std::vector<std::string>* warnings);
+// One action file.
+bool read_action(const std::string& path, Action* action, std::string* error);
+
+// Appends one action. Opening errors are kept in error(); a writer that
+// could not open records nothing and says so once.
+class Writer {
+public:
+    Writer() = default;
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Creates the action's file in `folder` (made 0700 if missing), writes
+    // its first record and syncs it, and drops the oldest actions past the
+    // bound. False when the journal cannot be written.
+    bool Begin(const std::string& folder, const std::string& what, uint64_t undoes = 0,
+               Bound bound = {});
+    bool IsOpen() const { return fFd >= 0; }
+    uint64_t Id() const { return fId; }
+    const std::string& Error() const { return fError; }
+    int ErrorCode() const { return fErrno; }
+
+    // Reaches the kernel before it returns: write it before changing the file.
+    void Before(const FileBefore& before);
+    // Kept until the next record, which goes out with it in one write.
+    void After(const FileAfter& after);
+    // Writes the end record, syncs and closes.
+    void End();
+    // Writes what is kept and syncs, for a program that ends before End.
+    void Sync();
+
+    uint32_t Files() const { return fFiles; }
+
+private:
+    void Append(const std::string& payload);
+    void Flush();
+    void Fail(const std::string& what, int error);
+
+    int fFd = -1;
+    uint64_t fId = 0;
+    uint32_t fFiles = 0;
+    uint32_t fFailed = 0;
+    std::string fPending;
+    std::string fError;
+    int fErrno = 0;
+};
+
+// The stored value of an attribute written by the kit: its type code,
+// big-endian, then its bytes.
+std::string stored_value(uint32_t type, const void* data, size_t size);
+
+// The whole value of the extended attribute `key` of the open file `fd`.
+// False with errno set when it cannot be read (ENODATA: there is none).
+bool read_attr(int fd, const std::string& key, std::string* value);
+
+namespace format {
+// For the tests: the file's magic and the pieces of a record.
+extern const char kMagic[16];
+std::string record(const std::string& payload);
+} // namespace format
+
+} // namespace journal

@@ -1,0 +1,59 @@
+// The history of saves: before a save changes a file, what it is about to
+// replace goes to the journal that `pelkorin-history` lists and undoes.
+//
+// The saves one message makes form one action, named by the handler before
+// it saves (BHistory::SetAction) and ended by the looper after the message.
+// The action's journal file is made at its first file: a message that saves
+// nothing leaves no trace. Each window's thread has its own action.
+#pragma once
+
+#include "SupportDefs.h"
+
+#include <memory>
+
+class BNode;
+struct entry_ref;
+
+class BHistory {
+public:
+    // Names the action the current message's saves belong to ("Save",
+    // "Next", "ALL copy of Album to the right").
+    static void SetAction(const char* what);
+    // Ends the thread's action: its journal file is synced and closed.
+    static void EndAction();
+    // The program is ending in the middle of the thread's action (a request
+    // to end): what is recorded goes out and to the disk, and the action
+    // stays unfinished, as it is.
+    static void SyncAction();
+};
+
+// One file's save: say what it will write, Record, write, then report what
+// failed; the outcome is recorded when the entry goes.
+class BHistoryEntry {
+public:
+    explicit BHistoryEntry(const entry_ref& ref);
+    ~BHistoryEntry();
+    BHistoryEntry(const BHistoryEntry&) = delete;
+    BHistoryEntry& operator=(const BHistoryEntry&) = delete;
+
+    // The 128-byte block the save writes over the file's tag, or appends
+    // when the file has none.
+    void WillWriteTag(const void* block);
+    // An attribute the save writes, as BNode::WriteAttr takes it.
+    void WillWriteAttr(const char* name, type_code type, const void* data, size_t size);
+    // Reads what the file holds now of what the save will write, from
+    // `node` open on it, and puts it in the journal, in the kernel's hands
+    // before it returns. With no node (the file could not be opened) only
+    // the file's name is kept, for its failures. B_OK, or the reason the
+    // journal could not be written, once per action.
+    status_t Record(BNode* node);
+    // A part that could not be written: "tag" or the attribute's name, and
+    // the status's name as the trace prints it.
+    void Failed(const char* what, const char* status);
+
+private:
+    status_t Append();
+
+    struct Data;
+    std::unique_ptr<Data> fData;
+};

@@ -1,0 +1,532 @@
+// The journal of saves through the user's path: batches in the window, then
+// pelkorin-history to list them and give the files back.
+#include "EditorRun.h"
+#include "Journal.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace e2e;
+
+namespace {
+
+test::CommandResult history(const test::TempDir& dir, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {build_path("pelkorin-history")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::run(argv, "", {"XDG_STATE_HOME=" + dir.file("state")});
+}
+
+// Every extended attribute of a file, name and value, in the name's order;
+// read in place: a getfattr per file would take longer than the batches.
+std::string all_xattrs(const std::string& path)
+{
+    std::string names(65536, '\0');
+    ssize_t n = listxattr(path.c_str(), names.data(), names.size());
+    EXPECT_GE(n, 0) << path;
+    names.resize(n < 0 ? 0 : (size_t)n);
+    std::map<std::string, std::string> values;
+    for (size_t at = 0; at < names.size(); at += strlen(names.c_str() + at) + 1) {
+        std::string name = names.c_str() + at;
+        std::string value(65536, '\0');
+        ssize_t got = getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        value.resize(got < 0 ? 0 : (size_t)got);
+        values[name] = value;
+    }
+    std::string all;
+    for (const auto& [name, value] : values)
+        all += name + "=" + test::escaped(value) + "\n";
+    return all;
+}
+
+// Every file's bytes and attributes.
+using Snapshot = std::map<std::string, std::pair<std::string, std::string>>;
+Snapshot snapshot(const std::vector<std::string>& files)
+{
+    Snapshot s;
+    for (const std::string& f : files)
+        s[f] = {test::read_file(f), all_xattrs(f)};
+    return s;
+}
+
+// `count` files cycling through the samples (tagged, untagged, Latin-1),
+// with Song attributes on some, another program's LONG Year or a long
+// Comment on others.
+std::vector<std::string> make_files(const test::TempDir& dir, int count)
+{
+    const char* samples[] = {"01-morning-light.mp3", "02-untagged.mp3", "03-cafe-latin1.mp3"};
+    std::vector<std::string> files;
+    for (int i = 0; i < count; i++) {
+        std::string f = copy_sample(dir, samples[i % 3], "song" + std::to_string(i) + ".mp3");
+        if (i % 4 == 1)
+            set_song(f, "Title", "Own Title " + std::to_string(i));
+        if (i % 5 == 2)
+            test::set_attr(f, "Year", 'LONG', std::string("\0\0\0\5", 4));
+        if (i % 7 == 3)
+            set_song(f, "Comment", std::string(3000, 'c'));
+        files.push_back(f);
+    }
+    return files;
+}
+
+std::string journal_folder(const test::TempDir& dir)
+{
+    return dir.file("state") + "/pelkorin";
+}
+
+// A Title typed into the right Form goes into every file's tag.
+const char kTitleIntoTags[] = "type RightForm Title Batch Title\ntab right 1\nmodifier\n"
+                              "click <Title\n";
+
+} // namespace
+
+// Two batches, the second of all five fields; two undos give every file its
+// bytes and attributes back, absent ones and another program's LONG too.
+TEST(HistoryTest, UndoingBothBatchesGivesEveryFileBackAsItWas)
+{
+    test::TempDir dir;
+    std::vector<std::string> files = make_files(dir, 300);
+    Snapshot before = snapshot(files);
+
+    Session s = replay(dir,
+                       std::string(kTitleIntoTags) +
+                           "tab left 1\ntab right 0\ntype LeftForm Album Tidewater\n"
+                           "type LeftForm Year 1999\ntype LeftForm Comment Remastered\n"
+                           "click >all\n",
+                       files);
+    ASSERT_EQ(s.status, 0) << s.err;
+    ASSERT_EQ(test::get_xattr(files[2], "Year"), stored("1999"));
+    ASSERT_EQ(last_128(files[1]).substr(0, 13), "TAGBatch Titl");
+
+    test::CommandResult list = history(dir, {"list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    // Newest first.
+    size_t all = list.out.find("  ALL copy of all five to the right: 300 files, 0 failed\n");
+    size_t title = list.out.find("  ALL copy of Title to the left: 300 files, 0 failed\n");
+    ASSERT_NE(all, std::string::npos) << list.out;
+    ASSERT_NE(title, std::string::npos) << list.out;
+    EXPECT_LT(all, title);
+    EXPECT_EQ(list.out.substr(0, 3), "2  ");
+
+    for (const char* expected : {"undid 2 (ALL copy of all five to the right): 300 files given "
+                                 "back, 0 left alone; undo 3 redoes it\n",
+                                 "undid 1 (ALL copy of Title to the left): 300 files given back, "
+                                 "0 left alone; undo 4 redoes it\n"}) {
+        test::CommandResult undo = history(dir, {"undo"});
+        EXPECT_EQ(undo.status, 0) << undo.err;
+        EXPECT_EQ(undo.out, expected);
+    }
+    Snapshot after = snapshot(files);
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        EXPECT_TRUE(after[f].first == before[f].first);
+        EXPECT_EQ(after[f].second, before[f].second);
+    }
+
+    test::CommandResult again = history(dir, {"undo"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "pelkorin-history: nothing to undo\n");
+    // Undoing the undo redoes the batch.
+    test::CommandResult redo = history(dir, {"undo", "4"});
+    EXPECT_EQ(redo.status, 0) << redo.err;
+    EXPECT_EQ(last_128(files[1]).substr(0, 13), "TAGBatch Titl");
+    EXPECT_EQ(test::read_file(files[0]).size(), before[files[0]].first.size());
+}
+
+// A batch of a Title into the tags of 3,000 files, in the background, paused
+// at file 1500: a save takes the file's lock before it looks at its tag, and
+// the lock of that file is held here, long enough to see the batch wait
+// there (it goes on after a while, with the file reported busy, so where it
+// stood when it ended is read from the journal).
+class PausedBatch {
+public:
+    static constexpr size_t kFiles = 3000;
+    static constexpr size_t kHeld = 1500;
+
+    explicit PausedBatch(const test::TempDir& dir) : fDir(dir)
+    {
+        // In a folder of their own, removed here: the scratch folder's own
+        // clean-up looks at each file with a program of its own.
+        std::filesystem::create_directory(dir.file("songs"));
+        std::string list;
+        for (size_t i = 0; i < kFiles; i++) {
+            files.push_back(copy_sample(dir, i % 2 ? "01-morning-light.mp3" : "02-untagged.mp3",
+                                        "songs/s" + std::to_string(i) + ".mp3"));
+            list += files.back() + "\n";
+        }
+        test::write_file(dir.file("list"), list);
+        test::write_file(dir.file("script.txt"), std::string(kTitleIntoTags) + "close\n");
+        before = snapshot(files);
+        fLock = open(files[kHeld].c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(flock(fLock, LOCK_EX), 0);
+
+        std::string config = dir.file("config"), state = dir.file("state");
+        std::string runner = build_path("tracker-run"), listPath = dir.file("list"),
+                    script = dir.file("script.txt");
+        fPid = fork();
+        if (fPid == 0) {
+            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(runner.c_str(), runner.c_str(), "--no-sniff", "--files-from", listPath.c_str(),
+                  "--script", script.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+    }
+    ~PausedBatch()
+    {
+        Stop(SIGKILL);
+        std::filesystem::remove_all(fDir.file("songs"));
+    }
+
+    // True once the journal holds the files before the held one.
+    bool WaitUntilPaused()
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        journal::Action action;
+        while (!(Read(&action) && action.files.size() >= kHeld)) {
+            if (std::chrono::steady_clock::now() > deadline || waitpid(fPid, nullptr, WNOHANG) != 0)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    // Sends `signal`, lets the held file go and waits for the end; the
+    // wait status.
+    int Stop(int signal)
+    {
+        int status = 0;
+        if (fPid > 0 && kill(fPid, signal) == 0) {
+            close(fLock);
+            fLock = -1;
+            waitpid(fPid, &status, 0);
+        }
+        fPid = -1;
+        if (fLock >= 0)
+            close(fLock);
+        fLock = -1;
+        return status;
+    }
+    bool Read(journal::Action* action)
+    {
+        *action = journal::Action();
+        std::string error;
+        return journal::read_action(journal_folder(fDir) + "/action-1", action, &error);
+    }
+
+    std::vector<std::string> files;
+    Snapshot before;
+
+private:
+    const test::TempDir& fDir;
+    pid_t fPid = -1;
+    int fLock = -1;
+};
+
+// Every file as it was before the batch.
+void expect_as_before(const PausedBatch& batch)
+{
+    Snapshot after = snapshot(batch.files);
+    for (const std::string& f : batch.files) {
+        ASSERT_TRUE(after[f].first == batch.before.at(f).first) << f;
+        ASSERT_EQ(after[f].second, batch.before.at(f).second) << f;
+    }
+}
+
+// SIGKILL in the middle of a batch: the journal covers every file the batch
+// touched, the one in hand too, and undo gives them back; the rest were
+// never touched.
+TEST(HistoryTest, AfterAKillPartWayUndoGivesBackWhatTheBatchTouched)
+{
+    test::TempDir dir;
+    PausedBatch batch(dir);
+    ASSERT_TRUE(batch.WaitUntilPaused());
+    batch.Stop(SIGKILL);
+
+    // The files recorded are the batch's first, in order; the last one's
+    // outcome had not gone out, so it is taken as found.
+    journal::Action action;
+    ASSERT_TRUE(batch.Read(&action));
+    size_t recorded = action.files.size();
+    EXPECT_FALSE(action.ended);
+    EXPECT_FALSE(action.files.back().done);
+    ASSERT_LT(recorded, batch.files.size());
+    for (size_t i = 0; i < batch.files.size(); i++) {
+        const std::string& f = batch.files[i];
+        bool changed = test::read_file(f) != batch.before[f].first;
+        ASSERT_TRUE(!changed || i < recorded) << f;
+        if (i + 1 < PausedBatch::kHeld) {
+            ASSERT_TRUE(changed) << f;
+        }
+        if (i < recorded) {
+            ASSERT_EQ(action.files[i].before.path, f);
+        }
+    }
+    test::CommandResult listed = history(dir, {"list"});
+    EXPECT_NE(
+        listed.out.find("ALL copy of Title to the left: " + std::to_string(recorded) + " files, "),
+        std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("; interrupted\n"), std::string::npos) << listed.out;
+
+    test::CommandResult undo = history(dir, {"undo"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(undo.err, "");
+    expect_as_before(batch);
+}
+
+// A request to end (a logout) lets the file in hand be saved: the journal
+// then has its outcome too, on the disk, and the action stays unfinished.
+TEST(HistoryTest, ARequestToEndLeavesTheJournalWithTheFileInHand)
+{
+    test::TempDir dir;
+    PausedBatch batch(dir);
+    ASSERT_TRUE(batch.WaitUntilPaused());
+    int status = batch.Stop(SIGTERM);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+
+    journal::Action action;
+    ASSERT_TRUE(batch.Read(&action));
+    EXPECT_FALSE(action.ended);
+    // The held file was in hand when the request came (unless the batch had
+    // given up waiting for it before the request came).
+    ASSERT_GE(action.files.size(), PausedBatch::kHeld + 1);
+    if (action.files.size() == PausedBatch::kHeld + 1) {
+        EXPECT_TRUE(action.files.back().done);
+        EXPECT_TRUE(action.files.back().after.failures.empty());
+        EXPECT_NE(test::read_file(batch.files[PausedBatch::kHeld]),
+                  batch.before[batch.files[PausedBatch::kHeld]].first);
+    } else {
+        EXPECT_FALSE(action.files[PausedBatch::kHeld].after.failures.empty());
+    }
+    test::CommandResult undo = history(dir, {"undo"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    expect_as_before(batch);
+}
+
+// A kill can stop a save anywhere after its record went out: before the
+// file was touched, after its tag (or part of it), after some attributes.
+// Wherever it stopped, undo gives the file back as it was, and cuts an
+// appended block only as far as it got.
+TEST(HistoryTest, AFileASaveStoppedInIsGivenBackWhereverItStopped)
+{
+    for (const char* sample : {"01-morning-light.mp3", "02-untagged.mp3"}) {
+        SCOPED_TRACE(sample);
+        test::TempDir dir;
+        std::string f = copy_sample(dir, sample, "song.mp3");
+        set_song(f, "Title", "Old Title");
+        bool hadAlbum = false;
+        test::get_xattr(f, "Album", &hadAlbum);
+        ASSERT_FALSE(hadAlbum);
+        std::string oldBytes = test::read_file(f), oldTitle = test::get_xattr(f, "Title");
+        std::string oldAttrs = all_xattrs(f);
+        Session s = replay(dir,
+                           "type Tags Title New Title\ntype Attributes Title New Title\n"
+                           "type Attributes Album New Album\nclick Save\n",
+                           {f});
+        ASSERT_EQ(s.status, 0) << s.err;
+        std::string newBytes = test::read_file(f), newTitle = test::get_xattr(f, "Title");
+        std::string newAlbum = test::get_xattr(f, "Album");
+        ASSERT_NE(newBytes, oldBytes);
+
+        // The journal as a kill after the file's record leaves it: the
+        // records from its outcome on are gone.
+        std::string action = journal_folder(dir) + "/action-1";
+        std::string bytes = test::read_file(action);
+        // Each record: sync word, payload length (little-endian), CRC, then
+        // the payload, whose first byte says what it is.
+        auto length = [&](size_t head) {
+            uint32_t n = 0;
+            for (int i = 3; i >= 0; i--)
+                n = n << 8 | (unsigned char)bytes[head + 4 + i];
+            return n;
+        };
+        size_t at = sizeof journal::format::kMagic;
+        while (at + 13 <= bytes.size() && bytes[at + 12] != 'D')
+            at += 12 + length(at);
+        ASSERT_LT(at, bytes.size());
+        std::string killed = bytes.substr(0, at);
+
+        // Where the save stopped: the file's bytes and its two attributes.
+        std::string tagged = oldBytes.size() < newBytes.size()
+                                 ? newBytes.substr(0, oldBytes.size() + 50)
+                                 : newBytes.substr(0, newBytes.size() - 128 + 40) +
+                                       oldBytes.substr(oldBytes.size() - 128 + 40);
+        struct Stop {
+            const char* name;
+            std::string bytes, title, album;
+        };
+        const Stop stops[] = {
+            {"before the file was touched", oldBytes, oldTitle, ""},
+            {"part way through the tag", tagged, oldTitle, ""},
+            {"after the tag", newBytes, oldTitle, ""},
+            {"after the Title", newBytes, newTitle, ""},
+            {"after the Album", newBytes, newTitle, newAlbum},
+        };
+        for (const Stop& stop : stops) {
+            SCOPED_TRACE(stop.name);
+            for (const auto& entry : std::filesystem::directory_iterator(journal_folder(dir)))
+                std::filesystem::remove(entry.path());
+            test::write_file(action, killed);
+            test::write_file(f, stop.bytes);
+            test::set_xattr(f, "Title", stop.title);
+            if (stop.album.empty())
+                removexattr(f.c_str(), "user.Album");
+            else
+                test::set_xattr(f, "Album", stop.album);
+
+            test::CommandResult undo = history(dir, {"undo"});
+            EXPECT_EQ(undo.status, 0) << undo.err;
+            EXPECT_TRUE(test::read_file(f) == oldBytes);
+            EXPECT_EQ(all_xattrs(f), oldAttrs);
+        }
+    }
+}
+
+// What another program wrote after the batch stays: undo names the file,
+// leaves it alone and says so with its status; the others are given back.
+TEST(HistoryTest, AFileChangedSinceByAnotherProgramIsNamedAndLeftAlone)
+{
+    test::TempDir dir;
+    std::vector<std::string> files = {
+        lame_mp3(dir, "a.mp3", "Alpha", "Artist", "Album", "2001", ""),
+        lame_mp3(dir, "b.mp3", "Bravo", "Artist", "Album", "2002", ""),
+        lame_mp3(dir, "c.mp3", "Charlie", "Artist", "Album", "2003", ""),
+        copy_sample(dir, "02-untagged.mp3", "d.mp3"),
+    };
+    Snapshot before = snapshot(files);
+    Session s = replay(dir,
+                       std::string(kTitleIntoTags) +
+                           "tab left 1\ntab right 0\ntype LeftForm Album Ours\nclick >Album\n",
+                       files);
+    ASSERT_EQ(s.status, 0) << s.err;
+
+    // Another program: b's Album attribute, c's tag, and something after
+    // the block appended to d (which must then keep it).
+    set_song(files[1], "Album", "Theirs");
+    std::string theirs = test::read_file(files[2]);
+    theirs.replace(theirs.size() - 125, 5, "Other");
+    test::write_file(files[2], theirs);
+    test::write_file(files[3], test::read_file(files[3]) + "APETAGEX and what follows it");
+    Snapshot edited = snapshot(files);
+
+    test::CommandResult undo = history(dir, {"undo"});
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_EQ(undo.err,
+              "pelkorin-history: " + files[1] + ": changed since (user.Album); left alone\n");
+    EXPECT_EQ(test::get_xattr(files[1], "Album"), stored("Theirs"));
+    EXPECT_EQ(all_xattrs(files[0]), before[files[0]].second);
+
+    undo = history(dir, {"undo"});
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_EQ(undo.err, "pelkorin-history: " + files[2] +
+                            ": changed since (tag); left alone\npelkorin-history: " + files[3] +
+                            ": changed since (tag); left alone\n");
+    EXPECT_EQ(test::read_file(files[2]), edited[files[2]].first);
+    EXPECT_TRUE(test::read_file(files[3]) == edited[files[3]].first);
+    EXPECT_TRUE(test::read_file(files[0]) == before[files[0]].first);
+    EXPECT_TRUE(test::read_file(files[1]) == before[files[1]].first);
+}
+
+// A file another editor of ours is saving is locked: undo waits a moment,
+// then leaves it alone rather than write into that save.
+TEST(HistoryTest, AFileBeingSavedElsewhereIsLeftAloneUntilItsLockGoes)
+{
+    test::TempDir dir;
+    std::string f = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+    std::string before = test::read_file(f);
+    Session s = replay(dir, "type Tags Title Ours\nclick Save\n", {f});
+    ASSERT_EQ(s.status, 0) << s.err;
+    std::string saved = test::read_file(f);
+
+    int held = open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    test::CommandResult undo = history(dir, {"undo"});
+    close(held);
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_EQ(undo.err,
+              "pelkorin-history: " + f + ": busy: another program holds its lock; left alone\n");
+    EXPECT_TRUE(test::read_file(f) == saved);
+
+    // An undo that gave nothing back leaves the save to be undone.
+    undo = history(dir, {"undo"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_TRUE(test::read_file(f) == before);
+}
+
+// A failure heard as a beep can be looked up later, by the name the trace
+// gave it.
+TEST(HistoryTest, ListNamesTheFileThatFailedWithTheTracesStatus)
+{
+    test::TempDir dir;
+    std::vector<std::string> files = make_files(dir, 3);
+    Snapshot before = snapshot(files);
+    if (!test::set_immutable(files[1], true))
+        GTEST_SKIP() << "chattr +i is not available here";
+    Session s =
+        replay(dir, "tab left 1\ntype LeftForm Album Ours\nmodifier\nclick >Album\n", files);
+    test::set_immutable(files[1], false);
+    ASSERT_EQ(s.status, 0) << s.err;
+    const std::string label = "writing album attribute: ";
+    size_t at = s.trace.find(label);
+    ASSERT_NE(at, std::string::npos) << s.trace;
+    std::string status =
+        s.trace.substr(at + label.size(), s.trace.find(' ', at + label.size()) - at - label.size());
+
+    test::CommandResult list = history(dir, {"list", "--failures"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("ALL copy of Album to the right: 3 files, 1 failed\n    " + files[1] +
+                            ": Album " + status + "\n"),
+              std::string::npos)
+        << list.out;
+    test::CommandResult show = history(dir, {"show", "1"});
+    EXPECT_NE(
+        show.out.find("    " + files[0] + ": saved\n    " + files[1] + ": Album " + status + "\n"),
+        std::string::npos)
+        << show.out;
+
+    // The failed file holds what it held: undo has nothing to take from it.
+    test::CommandResult undo = history(dir, {"undo"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(undo.err, "");
+    Snapshot after = snapshot(files);
+    for (const std::string& f : files) {
+        EXPECT_TRUE(after[f].first == before[f].first) << f;
+        EXPECT_EQ(after[f].second, before[f].second) << f;
+    }
+}
+
+TEST(HistoryTest, AMissingOrForeignJournalIsSaidClearly)
+{
+    test::TempDir dir;
+    test::CommandResult list = history(dir, {"list"});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_EQ(list.err, "pelkorin-history: no journal at " + journal_folder(dir) +
+                            ": nothing has been saved yet\n");
+    test::CommandResult undo = history(dir, {"undo", "3"});
+    EXPECT_EQ(undo.status, 1);
+
+    std::filesystem::create_directories(journal_folder(dir));
+    test::write_file(journal_folder(dir) + "/action-1", "PK\3\4 a zip file, say");
+    list = history(dir, {"list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.err, "pelkorin-history: " + journal_folder(dir) +
+                            "/action-1: not a Pelkorin journal file, left alone\n");
+    EXPECT_EQ(list.out, "no actions recorded in " + journal_folder(dir) + "\n");
+    EXPECT_EQ(history(dir, {"frobnicate"}).status, 2);
+}

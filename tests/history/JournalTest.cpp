@@ -1,0 +1,220 @@
+// The journal's files: what a writer leaves is read back whole; a cut or
+// damaged end, a foreign file and the bound.
+#include "Journal.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace journal;
+
+namespace {
+
+FileBefore song(const std::string& path, char fill)
+{
+    FileBefore b;
+    b.path = path;
+    b.device = 7;
+    b.inode = 1000 + fill;
+    b.size = 4096;
+    b.writes_block = true;
+    b.had_tag = fill != 'n';
+    if (b.had_tag)
+        b.old_block = std::string(kBlockSize, fill);
+    b.new_block = "TAG" + std::string(kBlockSize - 3, fill);
+    AttrChange year;
+    year.key = "user.Year";
+    year.had_old = true;
+    year.old_value = std::string("LONG\0\0\0\5", 8);
+    year.new_value = std::string("CSTR1999\0", 9);
+    AttrChange title;
+    title.key = "user.Title";
+    title.new_value = std::string("CSTR\0", 5);
+    b.attrs = {year, title};
+    return b;
+}
+
+// An action of `count` files, the second failing its Year.
+std::string write_action(const std::string& folder, int count, Bound bound = {})
+{
+    Writer w;
+    EXPECT_TRUE(w.Begin(folder, "ALL copy of Year to the right", 0, bound)) << w.Error();
+    for (int i = 0; i < count; i++) {
+        w.Before(song(folder + "/f" + std::to_string(i) + ".mp3", char('a' + i)));
+        FileAfter after;
+        if (i == 1)
+            after.failures.push_back({"Year", "B_PERMISSION_DENIED"});
+        w.After(after);
+    }
+    std::string path = folder + "/action-" + std::to_string(w.Id());
+    w.End();
+    return path;
+}
+
+std::vector<Action> read_all(const std::string& folder, std::vector<std::string>* warnings)
+{
+    std::vector<Action> actions;
+    std::string error;
+    EXPECT_TRUE(read_actions(folder, &actions, &error, warnings)) << error;
+    return actions;
+}
+
+} // namespace
+
+TEST(JournalTest, AnActionReadsBackAsItWasWritten)
+{
+    test::TempDir dir;
+    std::string folder = dir.file("state/pelkorin");
+    write_action(folder, 3);
+
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::vector<std::string> warnings;
+    std::vector<Action> actions = read_all(folder, &warnings);
+    EXPECT_TRUE(warnings.empty());
+    ASSERT_EQ(actions.size(), 1u);
+    const Action& a = actions[0];
+    EXPECT_EQ(a.id, 1u);
+    EXPECT_EQ(a.what, "ALL copy of Year to the right");
+    EXPECT_EQ(a.pid, getpid());
+    EXPECT_TRUE(a.ended);
+    EXPECT_FALSE(a.running);
+    EXPECT_EQ(a.damage, "");
+    ASSERT_EQ(a.files.size(), 3u);
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        const FileBefore expected = song(folder + "/f" + std::to_string(i) + ".mp3", char('a' + i));
+        const File& f = a.files[i];
+        EXPECT_TRUE(f.done);
+        EXPECT_EQ(f.before.seq, (uint32_t)i);
+        EXPECT_EQ(f.before.path, expected.path);
+        EXPECT_EQ(f.before.inode, expected.inode);
+        EXPECT_EQ(f.before.size, expected.size);
+        EXPECT_EQ(f.before.old_block, expected.old_block);
+        EXPECT_EQ(f.before.new_block, expected.new_block);
+        ASSERT_EQ(f.before.attrs.size(), 2u);
+        EXPECT_EQ(f.before.attrs[0].old_value, expected.attrs[0].old_value);
+        EXPECT_EQ(f.before.attrs[0].new_value, expected.attrs[0].new_value);
+        EXPECT_FALSE(f.before.attrs[1].had_old);
+        EXPECT_EQ(f.after.failures.size(), i == 1 ? 1u : 0u);
+    }
+    EXPECT_EQ(a.files[1].after.failures[0].status, "B_PERMISSION_DENIED");
+}
+
+// A kill part way through a record, or a disk that kept garbage at the end:
+// every record before it reads, the rest is skipped and said to be.
+TEST(JournalTest, ADamagedEndIsSkippedAndTheRecordsBeforeItRead)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        size_t files;
+        bool ended;
+    };
+    // The action's last records: the second file's (about 400 bytes), its
+    // outcome (52) and the end (21).
+    const Case cases[] = {
+        {"cut inside the second file's record", [](std::string& b) { b.resize(b.size() - 200); }, 1,
+         false},
+        {"cut inside the end record's head", [](std::string& b) { b.resize(b.size() - 16); }, 2,
+         false},
+        {"a flipped byte in the end record", [](std::string& b) { b[b.size() - 3] ^= 1; }, 2,
+         false},
+        {"zeros after the end", [](std::string& b) { b += std::string(4096, '\0'); }, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        std::string path = write_action(dir.path(), 2);
+        std::string bytes = test::read_file(path);
+        c.damage(bytes);
+        test::write_file(path, bytes);
+
+        Action a;
+        std::string error;
+        ASSERT_TRUE(read_action(path, &a, &error)) << error;
+        EXPECT_EQ(a.ended, c.ended);
+        EXPECT_NE(a.damage, "");
+        ASSERT_EQ(a.files.size(), c.files);
+        EXPECT_EQ(a.files[0].before.old_block, std::string(kBlockSize, 'a'));
+    }
+}
+
+TEST(JournalTest, AForeignFileOrAMissingFolderIsRefusedByName)
+{
+    test::TempDir dir;
+    std::vector<Action> actions;
+    std::string error;
+    std::vector<std::string> warnings;
+    EXPECT_FALSE(read_actions(dir.file("none"), &actions, &error, &warnings));
+    EXPECT_EQ(error, "no journal at " + dir.file("none") + ": nothing has been saved yet");
+
+    // The folder behind a link is not taken.
+    std::string folder = dir.file("journal");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(folder.c_str(), dir.file("link").c_str()), 0);
+    EXPECT_FALSE(read_actions(dir.file("link"), &actions, &error, &warnings));
+    EXPECT_EQ(error,
+              dir.file("link") + ": not a folder (a link or a file is not taken as the journal)");
+    Writer w;
+    EXPECT_FALSE(w.Begin(dir.file("link"), "Save"));
+
+    // Beside a good action: one of another program's, and a stray file.
+    write_action(folder, 1);
+    test::write_file(folder + "/action-9", "#!/bin/sh\necho not a journal\n");
+    test::write_file(folder + "/notes.txt", "hello");
+    actions = read_all(folder, &warnings);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].id, 1u);
+    std::sort(warnings.begin(), warnings.end());
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0], folder + "/action-9: not a Pelkorin journal file, left alone");
+    EXPECT_EQ(warnings[1], folder + "/notes.txt: not a Pelkorin journal file, left alone");
+    Action a;
+    EXPECT_FALSE(read_action(folder + "/action-9", &a, &error));
+    EXPECT_EQ(error, folder + "/action-9: not a Pelkorin journal file");
+}
+
+// Past the bound the oldest actions go whole, but never one another window
+// is still writing, and never the newest however large.
+TEST(JournalTest, TheOldestActionsGoWholePastTheBound)
+{
+    test::TempDir dir;
+    for (int i = 0; i < 7; i++)
+        write_action(dir.path(), 2, Bound{5, 1u << 20});
+    std::vector<std::string> warnings;
+    std::vector<Action> actions = read_all(dir.path(), &warnings);
+    ASSERT_EQ(actions.size(), 5u);
+    EXPECT_EQ(actions.front().id, 3u);
+    EXPECT_EQ(actions.back().id, 7u);
+
+    // A bound of a byte more than the newest older action keeps the next
+    // one too: it crosses the bound and stays whole.
+    Writer running;
+    ASSERT_TRUE(running.Begin(dir.path(), "Next"));
+    running.Before(song(dir.file("held.mp3"), 'h'));
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("action-8").c_str(), &st), 0);
+    write_action(dir.path(), 2, Bound{50, (uint64_t)st.st_size + 1});
+    actions = read_all(dir.path(), &warnings);
+    std::vector<uint64_t> ids;
+    for (const Action& a : actions)
+        ids.push_back(a.id);
+    EXPECT_EQ(ids, (std::vector<uint64_t>{7, 8, 9}));
+    EXPECT_TRUE(actions[1].running);
+
+    write_action(dir.path(), 1, Bound{1, 0});
+    actions = read_all(dir.path(), &warnings);
+    ids.clear();
+    for (const Action& a : actions)
+        ids.push_back(a.id);
+    EXPECT_EQ(ids, (std::vector<uint64_t>{8, 10}));
+    running.End();
+}
