@@ -1,24 +1,32 @@
-// What opening the editor on N files and an ALL-mode copy into every file
-// cost, against what the system calls alone cost, on the same files in one run:
+// What opening the editor on N files, starting it on one, and an ALL-mode
+// copy into every file cost, against what the system calls (or Qt) alone
+// cost, on the same files in one run:
 //   batch        the window's 'lrig' batch (left Form -> Album attribute, ALL
 //                mode) in `tracker-run --files-from LIST --script`, as a user
 //                runs it: each file loaded, copied into and saved;
-//   batch floor  a plain loop making only the calls a batch step needs: open,
-//                fstat, pread and pwrite of the tag, 5 getxattr, 5 setxattr,
-//                close;
+//   batch floor  a plain loop making only the calls that job needs once a
+//                save writes only what changed: open, fstat, read the type,
+//                pread the tag, 5 getxattr, 1 setxattr, close;
 //   open         from starting tracker-run until the window has taken every
-//                file in and is shown (the replay's first `show`);
+//                file in and is shown (the replay's first `show`), whole; and
+//                per file, the slope between N and N/2 files;
 //   intake floor open, read the type attribute, close, per file;
 //   id3v2        `id3v2 -1 -A VALUE FILE...`, as many files a process as
-//                xargs would give it.
-// The window's trace goes to /dev/null. Memory is tracker-run's peak resident
-// size once it is open and at its end. The batch keeps its journal of saves,
-// as for a user, in the scratch folder; with --no-journal the journal's folder
-// cannot be made, so the batch records nothing: what the journal costs is the
-// difference.
+//                xargs would give it;
+//   start-up     `tracker-run --script` with only `close` on one file, against
+//                qt_window_floor: a plain Qt program showing a window of 20
+//                line edits and 18 buttons, until its first paint.
+// tracker-run runs as the file manager starts it (it types untyped files),
+// unless --no-sniff is given. The window's trace goes to /dev/null; the
+// window's settings go to a folder of the scratch one. Memory is
+// tracker-run's peak resident size once it is open and at its end. Each row
+// says the machine's load (/proc/loadavg, 1 minute) when it was measured.
+// The batch keeps its journal of saves, as for a user, in the scratch folder;
+// with --no-journal the journal's folder cannot be made, so the batch records
+// nothing: what the journal costs is the difference.
 //
 //   all_batch_bench [--files N]... [--repeat R] [--tracker-run PATH]
-//                   [--label TEXT] [--no-header] [--no-journal]
+//                   [--no-sniff] [--label TEXT] [--no-header] [--no-journal]
 // The table is markdown; --label names the rows (for example "one core" under
 // taskset) and --no-header leaves the header out, to append rows.
 #include "Constants.h"
@@ -89,6 +97,15 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// How far apart the largest and the smallest value are.
+double spread(const std::vector<double>& values)
+{
+    if (values.empty())
+        return 0;
+    auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return *high - *low;
 }
 
 std::string errno_text(const std::string& what)
@@ -181,29 +198,27 @@ void check_album(const std::vector<std::string>& paths, const std::string& value
     }
 }
 
-// The calls a batch step cannot do without, and nothing else.
+// The calls a batch step cannot do without, and nothing else: the file, its
+// type, its tag and its five Song attributes are read, and the one attribute
+// that changed is written.
 double batch_floor(const std::vector<std::string>& paths, const std::string& value)
 {
     std::string album = stored("CSTR", value);
     const std::vector<std::string>& keys = song_keys();
+    const std::string typeKey = attribute_key(TYPE_ATTRIBUTE);
     Clock::time_point start = Clock::now();
     for (const std::string& path : paths) {
         int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
         struct stat info {};
+        char type[64];
         char tag[128];
         char values[kFieldCount][256];
-        ssize_t sizes[kFieldCount];
         bool ok = fd >= 0 && fstat(fd, &info) == 0 && info.st_size >= 128 &&
+                  fgetxattr(fd, typeKey.c_str(), type, sizeof type) > 0 &&
                   pread(fd, tag, sizeof tag, info.st_size - 128) == 128;
         for (int f = 0; ok && f < kFieldCount; f++)
-            sizes[f] = fgetxattr(fd, keys[f].c_str(), values[f], sizeof values[f]);
-        ok = ok && pwrite(fd, tag, sizeof tag, info.st_size - 128) == 128;
-        for (int f = 0; ok && f < kFieldCount; f++) {
-            bool copied = f == Album;
-            ok = sizes[f] >= 0 || copied;
-            ok = ok && fsetxattr(fd, keys[f].c_str(), copied ? album.data() : values[f],
-                                 copied ? album.size() : (size_t)sizes[f], 0) == 0;
-        }
+            ok = fgetxattr(fd, keys[f].c_str(), values[f], sizeof values[f]) >= 0;
+        ok = ok && fsetxattr(fd, keys[Album].c_str(), album.data(), album.size(), 0) == 0;
         if (fd >= 0)
             close(fd);
         if (!ok)
@@ -353,11 +368,63 @@ std::string value_for(const char* who, int run)
     return value;
 }
 
+// How tracker-run is started: the program, and whether it types untyped
+// files as the file manager's start does (the default) or not (--no-sniff).
+struct Launch {
+    std::string trackerRun;
+    bool sniff = true;
+};
+
+// The files tracker-run is given: as arguments, as the file manager gives
+// them, where they fit in one command line; else the list on standard input.
+struct Selection {
+    std::string list;                   // NUL-separated paths, in a file
+    std::vector<std::string> arguments; // the same paths, or none
+};
+
+// Whether `paths` fit on a command line beside the environment, with an
+// eighth to spare: the kernel's limit counts each string and its pointer.
+bool fit_in_arguments(const std::vector<std::string>& paths)
+{
+    size_t total = 0;
+    for (char** entry = environ; *entry; entry++)
+        total += strlen(*entry) + 1 + sizeof(char*);
+    for (const std::string& path : paths)
+        total += path.size() + 1 + sizeof(char*);
+    return total < (size_t)sysconf(_SC_ARG_MAX) / 8 * 7;
+}
+
+Selection selection_of(const std::string& list, const std::vector<std::string>& paths)
+{
+    Selection selection{list, {}};
+    if (fit_in_arguments(paths))
+        selection.arguments = paths;
+    return selection;
+}
+
+std::vector<std::string> launch_argv(const Launch& launch, const std::string& script,
+                                     const Selection& files)
+{
+    std::vector<std::string> argv = {launch.trackerRun};
+    if (!launch.sniff)
+        argv.push_back("--no-sniff");
+    argv.push_back("--script");
+    argv.push_back(script);
+    if (files.arguments.empty()) {
+        argv.push_back("--files-from");
+        argv.push_back("-");
+    } else {
+        argv.push_back("--");
+        argv.insert(argv.end(), files.arguments.begin(), files.arguments.end());
+    }
+    return argv;
+}
+
 // One tracker-run on the list: it opens, switches ALL mode on, shows the left
 // Form, and runs one untimed batch and `repeat` timed ones. Each timed batch
 // lies between two `show` lines, read here as they come.
-WindowRun window_run(const std::string& trackerRun, const std::string& scratch,
-                     const std::string& list, int repeat, std::string* lastValue)
+WindowRun window_run(const Launch& launch, const std::string& scratch, const Selection& files,
+                     int repeat, std::string* lastValue)
 {
     std::string script = "show\n";
     if (repeat > 0) {
@@ -371,15 +438,14 @@ WindowRun window_run(const std::string& trackerRun, const std::string& scratch,
     std::string scriptPath = scratch + "/script";
     std::ofstream(scriptPath) << script;
 
-    int listFd = open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    int listFd = files.arguments.empty() ? open(files.list.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     int errorPipe[2];
-    if (listFd < 0 || pipe2(errorPipe, O_CLOEXEC) != 0)
-        throw Failure(errno_text("cannot open " + list));
+    if ((files.arguments.empty() && listFd < 0) || pipe2(errorPipe, O_CLOEXEC) != 0)
+        throw Failure(errno_text("cannot open " + files.list));
     Clock::time_point started = Clock::now();
-    Child child =
-        start_child({trackerRun, "--no-sniff", "--script", scriptPath, "--files-from", "-"}, listFd,
-                    errorPipe[1]);
-    close(listFd);
+    Child child = start_child(launch_argv(launch, scriptPath, files), listFd, errorPipe[1]);
+    if (listFd >= 0)
+        close(listFd);
     close(errorPipe[1]);
 
     WindowRun run;
@@ -409,7 +475,7 @@ WindowRun window_run(const std::string& trackerRun, const std::string& scratch,
     }
     close(errorPipe[0]);
     Ended ended = wait_for(child);
-    check(ended, trackerRun, errors + pending);
+    check(ended, launch.trackerRun, errors + pending);
     if (shows.size() != 1 + 2 * (size_t)repeat)
         throw Failure("tracker-run showed " + std::to_string(shows.size()) + " times, not " +
                       std::to_string(1 + 2 * repeat) + "; its standard error:\n" + errors);
@@ -420,51 +486,85 @@ WindowRun window_run(const std::string& trackerRun, const std::string& scratch,
     return run;
 }
 
+// Seconds from starting `argv` until it has ended, with its output thrown away.
+double whole_run(const std::vector<std::string>& argv, const std::string& scratch)
+{
+    std::string errorsPath = scratch + "/run.err";
+    int errors = open(errorsPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (errors < 0)
+        throw Failure(errno_text("cannot make " + errorsPath));
+    Clock::time_point started = Clock::now();
+    Child child = start_child(argv, -1, errors);
+    close(errors);
+    Ended ended = wait_for(child);
+    double took = seconds_since(started);
+    check(ended, argv[0], ended.status != 0 ? slurp(errorsPath) : "");
+    return took;
+}
+
+// The machine's load over the last minute, as /proc/loadavg says.
+double load_now()
+{
+    std::ifstream in("/proc/loadavg");
+    double load = -1;
+    in >> load;
+    return load;
+}
+
 struct Row {
     int files = 0;
     WindowRun window;
     std::vector<double> batchFloor, intakeFloor, id3v2;
+    std::vector<double> opens, halfOpens; // whole opens on N and N/2 files
+    double load = 0;
+    bool listed = false; // the files went in a list, too many for arguments
 };
 
-// The folder `folder` with `files` files and the list of their paths.
-std::vector<std::string> make_selection(const std::string& folder, int files, std::string* listPath)
+// The folder `folder` with `files` files and the list of their paths; with
+// `halfList`, also a list of the first half of them.
+std::vector<std::string> make_selection(const std::string& folder, int files, std::string* listPath,
+                                        std::string* halfList = nullptr)
 {
     std::string list;
     std::vector<std::string> paths = make_files(folder, files, &list);
     *listPath = folder + ".list";
     std::ofstream(*listPath, std::ios::binary) << list;
+    if (halfList) {
+        *halfList = folder + ".half.list";
+        std::ofstream half(*halfList, std::ios::binary);
+        for (int i = 0; i < files / 2; i++)
+            half << paths[i] << '\0';
+    }
     return paths;
 }
 
-// Seconds tracker-run takes to open on one file: what opening costs beside
-// the files themselves (loading Qt and the add-on, building the window).
-double fixed_open_cost(const std::string& trackerRun, const std::string& scratch)
-{
-    std::string listPath, ignored;
-    make_selection(scratch + "/one", 1, &listPath);
-    std::vector<double> opens;
-    for (int run = 0; run < 3; run++)
-        opens.push_back(window_run(trackerRun, scratch, listPath, 0, &ignored).open);
-    return median(opens);
-}
-
-Row measure(const std::string& trackerRun, const std::string& scratch, int files, int repeat)
+Row measure(const Launch& launch, const std::string& scratch, int files, int repeat)
 {
     Row row;
     row.files = files;
     std::string folder = scratch + "/n" + std::to_string(files);
-    std::string listPath;
-    std::vector<std::string> paths = make_selection(folder, files, &listPath);
+    std::string listPath, halfList;
+    std::vector<std::string> paths = make_selection(folder, files, &listPath, &halfList);
 
     // One untimed round first: the files were only just written.
     intake_floor(paths);
     batch_floor(paths, value_for("Warmup", 1));
 
-    std::string value;
-    row.window = window_run(trackerRun, scratch, listPath, repeat, &value);
+    // Both sizes are given the same way, so that the slope between them is
+    // the files' own cost.
+    Selection whole = selection_of(listPath, paths);
+    Selection half{halfList, {}};
+    if (!whole.arguments.empty())
+        half.arguments.assign(paths.begin(), paths.begin() + files / 2);
+    row.listed = whole.arguments.empty();
+
+    std::string value, ignored;
+    row.window = window_run(launch, scratch, whole, repeat, &value);
     check_album(paths, value, true, "the window's batch");
     for (int run = 0; run < repeat; run++) {
         row.intakeFloor.push_back(intake_floor(paths));
+        row.opens.push_back(window_run(launch, scratch, whole, 0, &ignored).open);
+        row.halfOpens.push_back(window_run(launch, scratch, half, 0, &ignored).open);
         value = value_for("Floors", run);
         row.batchFloor.push_back(batch_floor(paths, value));
         check_album(paths, value, true, "the batch floor");
@@ -472,20 +572,60 @@ Row measure(const std::string& trackerRun, const std::string& scratch, int files
         row.id3v2.push_back(id3v2_run(scratch, paths, value));
         check_album(paths, value, false, "id3v2");
     }
+    row.load = load_now();
     std::filesystem::remove_all(folder);
     std::filesystem::remove(listPath);
+    std::filesystem::remove(halfList);
     return row;
 }
 
-void print_header(FILE* out, int repeat, double fixedOpen)
+// Start-up on one file against Qt alone, in turn, four times `repeat` and
+// once more each (a start is short, and one busy moment moves it): Qt with
+// the fields and buttons in a grid, and with them in the kinds of widget the
+// editor has (tabs, framed groups).
+void measure_start_up(const Launch& launch, const std::string& scratch, int repeat, FILE* out)
+{
+    repeat = 4 * repeat + 1;
+    std::string listPath;
+    std::vector<std::string> one = make_selection(scratch + "/one", 1, &listPath);
+    std::string scriptPath = scratch + "/close";
+    std::ofstream(scriptPath) << "close\n";
+    std::vector<std::string> editor = {launch.trackerRun};
+    if (!launch.sniff)
+        editor.push_back("--no-sniff");
+    for (const std::string& arg : {std::string("--script"), scriptPath, one[0]})
+        editor.push_back(arg);
+    const std::string qt = PELKORIN_BUILD_DIR "/bench/qt_window_floor";
+    std::vector<std::vector<std::string>> commands = {editor, {qt}, {qt, "--like-editor"}};
+    std::vector<std::vector<double>> runs(commands.size());
+    for (const auto& command : commands)
+        whole_run(command, scratch);
+    for (int run = 0; run < repeat; run++) {
+        for (size_t c = 0; c < commands.size(); c++)
+            runs[c].push_back(whole_run(commands[c], scratch));
+    }
+    double mine = median(runs[0]), grid = median(runs[1]), alike = median(runs[2]);
+    fprintf(out,
+            "Start-up on one file (`--script` with `close`), median of %d: %.1f ms. A Qt "
+            "program showing 20 line\nedits and 18 buttons: %.1f ms (%.2f times); the same in "
+            "tabs and framed groups as the\neditor's: %.1f ms (%.2f times). Load %.1f.\n\n",
+            repeat, mine * 1000, grid * 1000, mine / grid, alike * 1000, mine / alike, load_now());
+    fflush(out);
+}
+
+void print_header(FILE* out, int repeat, const Launch& launch, bool journal)
 {
     fprintf(out,
-            "Median of %d runs; microseconds per file unless marked. open: one run, less the "
-            "%.0f ms\ntracker-run takes to open on one file; open s: the whole time.\n\n",
-            repeat, fixedOpen * 1000);
+            "tracker-run %s, the files as arguments (\", list\": in a list\non standard "
+            "input, where they are too many for one command line); %s. Median of %d runs;\n"
+            "microseconds per file unless marked. open s: the whole open; open: per file, the "
+            "slope\nbetween N and N/2 files (- where the runs scatter more than the half adds). "
+            "load:\n/proc/loadavg (1 minute) after the row.\n\n",
+            launch.sniff ? "as the file manager starts it" : "with --no-sniff",
+            journal ? "the batch keeps its journal of saves" : "no journal of saves", repeat);
     fprintf(out, "| files | batch | batch floor | batch / floor | open s | open | intake floor | "
-                 "open / floor | id3v2 | id3v2 / batch | MB open | MB batch |\n");
-    fprintf(out, "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                 "open / floor | id3v2 | id3v2 / batch | MB open | MB batch | load |\n");
+    fprintf(out, "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 }
 
 // 100000 as 100,000.
@@ -498,27 +638,40 @@ std::string grouped(int n)
     return grouped(n / 1000) + low;
 }
 
-void print_row(FILE* out, const Row& r, double fixedOpen, const std::string& label)
+void print_row(FILE* out, const Row& r, const std::string& label)
 {
     double perFile = 1e6 / r.files;
     double batch = median(r.window.batches) * perFile, floor = median(r.batchFloor) * perFile;
-    double open = std::max(0.0, r.window.open - fixedOpen) * perFile;
+    double whole = median(r.opens);
+    double grown = whole - median(r.halfOpens);
+    // Where the half the files add is lost in how much the runs scatter, the
+    // slope says nothing: then only the whole time is given.
+    double scatter = std::max(spread(r.opens), spread(r.halfOpens));
+    double open = grown * 1e6 / (r.files - r.files / 2);
+    char openText[32] = "-", ratioText[32] = "-";
+    if (grown > scatter) {
+        snprintf(openText, sizeof openText, "%.1f", open);
+        snprintf(ratioText, sizeof ratioText, "%.2f", open / (median(r.intakeFloor) * perFile));
+    }
     double intake = median(r.intakeFloor) * perFile;
     double id3v2 = median(r.id3v2) * perFile;
     std::string files = grouped(r.files);
+    if (r.listed)
+        files += ", list";
     if (!label.empty())
         files += ", " + label;
     fprintf(out,
-            "| %s | %.1f | %.1f | %.2f | %.2f | %.1f | %.1f | %.1f | %.1f | %.1f | %.0f | %.0f |\n",
-            files.c_str(), batch, floor, batch / floor, r.window.open, open, intake, open / intake,
-            id3v2, id3v2 / batch, r.window.openKb / 1024.0, r.window.endKb / 1024.0);
+            "| %s | %.1f | %.1f | %.2f | %.2f | %s | %.1f | %s | %.1f | %.1f | %.0f | %.0f | "
+            "%.1f |\n",
+            files.c_str(), batch, floor, batch / floor, whole, openText, intake, ratioText, id3v2,
+            id3v2 / batch, r.window.openKb / 1024.0, r.window.endKb / 1024.0, r.load);
     fflush(out);
 }
 
 struct Options {
     std::vector<int> files;
     int repeat = 5;
-    std::string trackerRun = PELKORIN_BUILD_DIR "/tracker-run";
+    Launch launch{PELKORIN_BUILD_DIR "/tracker-run", true};
     std::string label;
     bool header = true;
     bool journal = true;
@@ -531,8 +684,9 @@ Options parse(int argc, char** argv)
         std::string arg = argv[i];
         if ((arg == "--files" || arg == "--repeat") && i + 1 < argc) {
             int n = atoi(argv[++i]);
-            if (n <= 0) {
-                fprintf(stderr, "all_batch_bench: %s needs a positive number\n", arg.c_str());
+            if (n <= 0 || (arg == "--files" && n < 2)) {
+                fprintf(stderr, "all_batch_bench: %s needs a number above %d\n", arg.c_str(),
+                        arg == "--files" ? 1 : 0);
                 exit(2);
             }
             if (arg == "--files")
@@ -540,7 +694,9 @@ Options parse(int argc, char** argv)
             else
                 options.repeat = n;
         } else if (arg == "--tracker-run" && i + 1 < argc) {
-            options.trackerRun = argv[++i];
+            options.launch.trackerRun = argv[++i];
+        } else if (arg == "--no-sniff") {
+            options.launch.sniff = false;
         } else if (arg == "--label" && i + 1 < argc) {
             options.label = argv[++i];
         } else if (arg == "--no-header") {
@@ -549,7 +705,7 @@ Options parse(int argc, char** argv)
             options.journal = false;
         } else {
             fprintf(stderr, "usage: all_batch_bench [--files N]... [--repeat R] "
-                            "[--tracker-run PATH] [--label TEXT] [--no-header] "
+                            "[--tracker-run PATH] [--no-sniff] [--label TEXT] [--no-header] "
                             "[--no-journal]\n");
             exit(2);
         }
@@ -561,8 +717,11 @@ Options parse(int argc, char** argv)
 
 int measure_all(const Options& options, const std::string& scratch)
 {
-    // The window remembers its place; keep that out of the user's settings.
-    setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
+    // The window remembers its place, as it does for a user; keep that out
+    // of the user's settings.
+    std::string config = scratch + "/config";
+    std::filesystem::create_directories(config);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     // The journal too, out of the user's; without it, a file stands where
     // its folder would be made.
     std::string state = scratch + (options.journal ? "/state" : "/no-journal");
@@ -571,12 +730,13 @@ int measure_all(const Options& options, const std::string& scratch)
     setenv("XDG_STATE_HOME", state.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     try {
-        double fixedOpen = fixed_open_cost(options.trackerRun, scratch);
+        if (options.header)
+            measure_start_up(options.launch, scratch, options.repeat, stdout);
         for (size_t i = 0; i < options.files.size(); i++) {
-            Row row = measure(options.trackerRun, scratch, options.files[i], options.repeat);
+            Row row = measure(options.launch, scratch, options.files[i], options.repeat);
             if (i == 0 && options.header)
-                print_header(stdout, options.repeat, fixedOpen);
-            print_row(stdout, row, fixedOpen, options.label);
+                print_header(stdout, options.repeat, options.launch, options.journal);
+            print_row(stdout, row, options.label);
         }
     } catch (const std::exception& e) {
         fprintf(stderr, "all_batch_bench: %s\n", e.what());

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
   libgtest-dev attr lame libglib2.0-dev shared-mime-info libcanberra-dev
-  sound-theme-freedesktop libxcb1-dev zlib1g-dev)
+  sound-theme-freedesktop libxcb1-dev libfontconfig-dev zlib1g-dev)
 if [ "${1:-}" = "test" ]; then
   # Independent tag tools (mutagen, TagLib) check our files; a FAT image stands
   # for a USB stick; an X server and a window manager

@@ -31,7 +31,7 @@ struct save_target {
     // or NULL with the reason in node_status.
     BNode* node = nullptr;
     status_t node_status = B_NO_INIT;
-    BFile attribute_file;
+    BNode attribute_node;
 };
 
 class TagViewer_window : public MWindow {

@@ -149,9 +149,12 @@ void TagViewer_window::open_target(const entry_ref& ref, const save_changes& cha
         target->node_status = B_OK;
         return;
     }
-    target->node_status = target->attribute_file.SetTo(&ref, B_READ_ONLY);
+    // A node looks the path up again, unless the load was in this same
+    // stretch of work (one step of an ALL batch): then the record's open
+    // file is the file at the path.
+    target->node_status = target->attribute_node.SetTo(&ref);
     if (target->node_status == B_OK)
-        target->node = &target->attribute_file;
+        target->node = &target->attribute_node;
 }
 
 // The journal's name for a status: the trace's, without its line end.

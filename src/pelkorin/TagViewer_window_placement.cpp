@@ -8,6 +8,7 @@
 #include <Screen.h>
 
 #include <stdio.h>
+#include <string>
 
 static const char* kSettingsName = "Brevikstad-Pelkorin";
 static const char* kNewSettingsName = "Brevikstad-Pelkorin.new";
@@ -26,6 +27,19 @@ static bool on_some_screen(BPoint corner, BRect frame)
             return true;
     }
     return false;
+}
+
+// True when the regular file at `path` holds exactly `bytes`.
+static bool holds(const char* path, const std::string& bytes)
+{
+    BFile file(path, B_READ_ONLY);
+    int64 size;
+    if (file.InitCheck() != B_OK || !file.IsFile() || file.GetSize(&size) != B_OK ||
+        size != (int64)bytes.size())
+        return false;
+    std::string stored(bytes.size() + 1, '\0');
+    return file.Read(&stored[0], stored.size()) == (ssize_t)bytes.size() &&
+           stored.compare(0, bytes.size(), bytes) == 0;
 }
 
 void TagViewer_window::restore_position()
@@ -59,6 +73,12 @@ void TagViewer_window::store_position()
         return;
     BPath path(directory.Path(), kSettingsName);
     BPath newPath(directory.Path(), kNewSettingsName);
+
+    // A window closed where the settings already put it has nothing to
+    // store: closing then writes nothing and waits for no disk.
+    std::string bytes;
+    if (settings.Flatten(&bytes) == B_OK && holds(path.Path(), bytes))
+        return;
 
     // Written beside the old file and then put in its place, so that a
     // write that fails half way leaves the old settings as they were.

@@ -88,6 +88,7 @@ int32 BAlert::Go()
     std::shared_ptr<window_shared> owner = calling_window();
 
     gui_call([&, result] {
+        wait_for_fonts();
         // A child of the window's widget is a dialog transient for it: the
         // window manager keeps it above that window.
         QWidget* parent = owner ? owner->host.data() : nullptr;

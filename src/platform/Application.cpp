@@ -8,7 +8,12 @@
 #include "WindowPrivate.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fontconfig/fontconfig.h>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +23,15 @@ namespace {
 
 std::mutex sWindowsLock;
 std::vector<BWindow*> sWindows;
+std::condition_variable sWindowsChanged;
+uint64 sWindowsChanges = 0;
+
+// Under sWindowsLock.
+void windows_changed()
+{
+    sWindowsChanges++;
+    sWindowsChanged.notify_all();
+}
 
 // Qt keeps pointers to argc and argv for the application's whole life.
 int sArgc = 1;
@@ -38,18 +52,38 @@ void quiet_handler(QtMsgType type, const QMessageLogContext& context, const QStr
         sQtHandler(type, context, text);
 }
 
+// Reading the font configuration is most of the time to a first frame
+// beside Qt's own start, and needs nothing of Qt: it is read on a thread of
+// its own while Qt starts and the add-on builds its window, and waited for
+// at the end if it is still going.
+std::shared_future<void> sFontsRead;
+
 } // namespace
+
+void wait_for_fonts()
+{
+    if (sFontsRead.valid())
+        sFontsRead.wait();
+}
 
 void register_window(BWindow* window)
 {
     std::lock_guard<std::mutex> guard(sWindowsLock);
     sWindows.push_back(window);
+    windows_changed();
 }
 
 void unregister_window(BWindow* window)
 {
     std::lock_guard<std::mutex> guard(sWindowsLock);
     sWindows.erase(std::remove(sWindows.begin(), sWindows.end(), window), sWindows.end());
+    windows_changed();
+}
+
+void note_window_shown()
+{
+    std::lock_guard<std::mutex> guard(sWindowsLock);
+    windows_changed();
 }
 
 struct BApplication::Private {
@@ -61,8 +95,17 @@ BApplication::BApplication(const char* signature)
     : BLooper(signature), fPrivate(std::make_unique<Private>())
 {
     if (QCoreApplication::instance() == nullptr) {
+        sFontsRead = std::async(std::launch::async, [] { FcInit(); }).share();
         sQtHandler = qInstallMessageHandler(quiet_handler);
         new QApplication(sArgc, sArgv);
+        // Qt's raster engine hands the rows of a tall fill to the global
+        // thread pool, a thread a piece. For a window of this size the
+        // hand-offs cost more than the fill, most on a busy machine, where
+        // each new thread waits for a core: a first frame took 8 to 20 ms
+        // with five threads, 3.5 ms with one started here. Its task does
+        // nothing, so that it never outlives the program's own statics.
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([] {});
     }
     // Windows come and go with the add-on; the loop ends only on request.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -124,4 +167,17 @@ BWindow* BApplication::WindowAt(int32 index) const
     if (index < 0 || index >= static_cast<int32>(sWindows.size()))
         return nullptr;
     return sWindows[static_cast<size_t>(index)];
+}
+
+uint64 BApplication::WindowsChanges() const
+{
+    std::lock_guard<std::mutex> guard(sWindowsLock);
+    return sWindowsChanges;
+}
+
+bool BApplication::WaitForWindowsChange(uint64 seen, int64 timeoutMicros) const
+{
+    std::unique_lock<std::mutex> guard(sWindowsLock);
+    return sWindowsChanged.wait_for(guard, std::chrono::microseconds(timeoutMicros),
+                                    [seen] { return sWindowsChanges != seen; });
 }

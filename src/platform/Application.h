@@ -19,6 +19,12 @@ public:
     // The windows that exist now, in order of creation.
     int32 CountWindows() const;
     BWindow* WindowAt(int32 index) const;
+    // A number that changes whenever a window is made, shown or gone; and a
+    // wait until it is no longer `seen` (false when the timeout, in
+    // microseconds, passed first): a thread that watches the windows sleeps
+    // until they change instead of looking again and again.
+    uint64 WindowsChanges() const;
+    bool WaitForWindowsChange(uint64 seen, int64 timeoutMicros) const;
 
 private:
     // Handles what is queued now, on the GUI thread.

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QImageReader>
 #include <QThread>
 
 #include <condition_variable>
@@ -118,6 +119,11 @@ void gui_call(std::function<void()> work)
     });
     std::unique_lock<std::mutex> lock(wait->lock);
     wait->done.wait(lock, [&] { return wait->finished; });
+}
+
+void load_image_plugins()
+{
+    QImageReader::supportedImageFormats();
 }
 
 size_t utf8_sequence_length(const unsigned char* p, size_t left)

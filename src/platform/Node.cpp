@@ -82,6 +82,25 @@ status_t read_xattr(int fd, const std::string& key, std::string* value)
     return B_OK;
 }
 
+thread_local type_hook tTypeHook = nullptr;
+constexpr const char kTypeKey[] = "user.BEOS:TYPE";
+
+// An extended attribute, and for a file without a type the one the thread's
+// hook gives it. The hook is off while it runs: its own look at the file
+// must not call it again.
+status_t read_xattr_typed(int fd, const std::string& key, const std::string& path,
+                          std::string* value)
+{
+    status_t status = read_xattr(fd, key, value);
+    if (status != B_ENTRY_NOT_FOUND || tTypeHook == nullptr || key != kTypeKey)
+        return status;
+    type_hook hook = tTypeHook;
+    tTypeHook = nullptr;
+    hook(path.c_str());
+    tTypeHook = hook;
+    return read_xattr(fd, key, value);
+}
+
 // Where an attribute's own bytes start within the stored value, and its type.
 void split_value(const std::string& stored, type_code* type, size_t* offset)
 {
@@ -98,8 +117,6 @@ void split_value(const std::string& stored, type_code* type, size_t* offset)
     *offset = kTypeSize;
 }
 
-constexpr const char kTypeKey[] = "user.BEOS:TYPE";
-
 // An attribute's type and its own bytes. A file system without user
 // attributes (FAT, exFAT, most network shares, ramfs) has none: there the
 // type reads as the one the file's content gives, as the original kits typed
@@ -108,7 +125,7 @@ status_t read_attribute(int fd, const std::string& path, const std::string& key,
                         std::string* value)
 {
     std::string stored;
-    status_t status = read_xattr(fd, key, &stored);
+    status_t status = read_xattr_typed(fd, key, path, &stored);
     if (status == B_UNSUPPORTED) {
         std::string sniffed = key == kTypeKey ? sniff_mime_type(path.c_str()) : "";
         if (sniffed.empty())
@@ -136,6 +153,11 @@ status_t write_status(int error)
 }
 
 } // namespace
+
+void set_thread_type_hook(type_hook hook)
+{
+    tTypeHook = hook;
+}
 
 BNode::BNode(const entry_ref* ref)
 {

@@ -19,6 +19,16 @@
 struct entry_ref;
 struct node_descriptor;
 
+// Called with the path of a file that has no type attribute ("BEOS:TYPE")
+// when a node on this thread is asked for that attribute, before the answer
+// is given: the host that stands in for the file manager gives the file its
+// type there, as the file manager types each file it hands on, and the node
+// then reads what it stored. Set for the calling thread only (the thread
+// that hands files to the add-on), so that the look the add-on takes is the
+// only one; null (the default) leaves untyped files as they are.
+typedef void (*type_hook)(const char* path);
+void set_thread_type_hook(type_hook hook);
+
 struct attr_info {
     uint32 type;
     int64 size;

@@ -71,6 +71,7 @@ void BWindow::AddChild(BView* view, BView* before)
     std::shared_ptr<window_shared> shared = fShared;
     std::vector<BView*> views = fViews;
     gui_call([shared, views, view] {
+        wait_for_fonts();
         if (!shared->host) {
             auto* host = new HostWidget(shared);
             host->setWindowFlags(qt_flags(shared->flags));
@@ -140,6 +141,9 @@ void BWindow::Show()
             if (!shared->host)
                 return;
             HostWidget* host = shared->host;
+            // The first frame shows what the views hold now, rather than a
+            // frame of older texts and a second one at the next sync.
+            sync_window_now(shared);
             QRect place = content_rect(shared->Frame(), host->size());
             if (first && !host->isVisible()) {
                 place.moveTopLeft(cascade_corner(host, place.topLeft()));
@@ -150,6 +154,12 @@ void BWindow::Show()
             }
             host->setGeometry(place);
             host->show();
+            // Layouts that showing asked to be redone are done before the
+            // first frame, not in a second one. A layout redone asks its
+            // parent's in turn (a tab widget's), which Qt keeps for the next
+            // pass: a pass a level.
+            for (int pass = 0; pass < 4; pass++)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             // The off-screen platform has no stacking order to raise in.
             if (QGuiApplication::platformName() != "offscreen")
                 host->raise();
@@ -163,8 +173,11 @@ void BWindow::Show()
     Run();
     // Shown means running too: whoever sees it shown may take Thread(). From
     // here on the window may be gone; only the shared state is used.
-    std::lock_guard<std::mutex> guard(shared->lock);
-    shared->shown = true;
+    {
+        std::lock_guard<std::mutex> guard(shared->lock);
+        shared->shown = true;
+    }
+    note_window_shown();
 }
 
 void BWindow::Quit()

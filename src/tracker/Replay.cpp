@@ -4,9 +4,7 @@
 #include <Application.h>
 #include <Window.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 const replay_verb kReplayVerbs[] = {
     {"click", read_click, do_click, true},         {"type", read_field_text, do_type, true},
@@ -29,6 +27,7 @@ int run_replay(const std::vector<ReplayAction>& actions)
 {
     WindowMap map;
     while (true) {
+        uint64 changes = be_app->WindowsChanges();
         BWindow* window = be_app->CountWindows() > 0 ? be_app->WindowAt(0) : nullptr;
         if (window && window->IsShown()) {
             map.window = window;
@@ -36,7 +35,7 @@ int run_replay(const std::vector<ReplayAction>& actions)
             map.shared = window->Shared();
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        be_app->WaitForWindowsChange(changes, 100000);
     }
     std::string why;
     if (!map_window(&map, &why)) {

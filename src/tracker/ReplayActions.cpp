@@ -3,6 +3,7 @@
 // window's host exists, and views only through their shared state.
 #include "ReplayInternal.h"
 
+#include <Application.h>
 #include <Entry.h>
 
 #include <QAbstractButton>
@@ -220,8 +221,9 @@ bool do_close(const ReplayAction& action, WindowMap& map, bool* closed)
         if (QWidget* host = window_host(map.shared))
             host->close();
     });
-    while (window_exists(map.window))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (uint64 changes = be_app->WindowsChanges(); window_exists(map.window);
+         changes = be_app->WindowsChanges())
+        be_app->WaitForWindowsChange(changes, 100000);
     *closed = true;
     if (alertOpen && action.line == 0) {
         fprintf(stderr, "tracker-run: the script ended while an alert was still open; "

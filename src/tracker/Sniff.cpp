@@ -3,6 +3,18 @@
 #include <MimeSniff.h>
 #include <Node.h>
 
+// Only a file the add-on takes in is given a type: a text file or a folder
+// it refuses stays as it was.
+static bool store_sniffed(BNode& node, const std::string& path)
+{
+    std::string type = sniff_mime_type(path.c_str());
+    if (type != "audio/x-mpeg")
+        return false;
+    // Stored with its NUL, as the kits store MIME strings.
+    return node.WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, type.c_str(), type.size() + 1) ==
+           static_cast<ssize_t>(type.size() + 1);
+}
+
 bool ensure_type(const std::string& path)
 {
     BNode node(path.c_str());
@@ -11,12 +23,11 @@ bool ensure_type(const std::string& path)
     attr_info info;
     if (node.GetAttrInfo("BEOS:TYPE", &info) == B_OK)
         return true;
-    // Only a file the add-on takes in is given a type: a text file or a
-    // folder it refuses stays as it was.
-    std::string type = sniff_mime_type(path.c_str());
-    if (type != "audio/x-mpeg")
-        return false;
-    // Stored with its NUL, as the kits store MIME strings.
-    return node.WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, type.c_str(), type.size() + 1) ==
-           static_cast<ssize_t>(type.size() + 1);
+    return store_sniffed(node, path);
+}
+
+bool give_type(const std::string& path)
+{
+    BNode node(path.c_str());
+    return node.InitCheck() == B_OK && store_sniffed(node, path);
 }

@@ -8,3 +8,5 @@
 // content (or name) says MP3; true when it has a type afterwards. Other
 // files, which the add-on refuses, are left untouched.
 bool ensure_type(const std::string& path);
+// The same for a file known to have no type: it is not looked at again.
+bool give_type(const std::string& path);

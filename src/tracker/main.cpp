@@ -8,18 +8,23 @@
 #include <Application.h>
 #include <Drop.h>
 #include <Entry.h>
+#include <Gui.h>
 #include <Message.h>
+#include <Node.h>
 #include <OS.h>
 
-#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -68,10 +73,15 @@ bool read_script(const std::string& path, std::string* text)
         fprintf(stderr, "tracker-run: cannot read script %s\n", path.c_str());
         return false;
     }
-    text->resize(static_cast<size_t>(kScriptLimit) + 1);
-    in.read(text->data(), kScriptLimit + 1);
-    text->resize(static_cast<size_t>(in.gcount()));
-    if (in.gcount() > kScriptLimit) {
+    // Read a piece at a time: a buffer of the whole limit, made and cleared
+    // for a script of a few lines, would cost more than the rest of a start.
+    text->clear();
+    char piece[65536];
+    while (in && static_cast<std::streamsize>(text->size()) <= kScriptLimit) {
+        in.read(piece, sizeof piece);
+        text->append(piece, static_cast<size_t>(in.gcount()));
+    }
+    if (static_cast<std::streamsize>(text->size()) > kScriptLimit) {
         fprintf(stderr, "tracker-run: script %s is larger than 16 MiB\n", path.c_str());
         return false;
     }
@@ -142,7 +152,6 @@ int main(int argc, char** argv)
             listed.resize(files.size(), false);
         }
     }
-    leave_out_missing(&files, listed);
     if (addon.empty())
         addon = default_addon(argv[0]);
 
@@ -159,16 +168,38 @@ int main(int argc, char** argv)
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 
-    void* library = dlopen(addon.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        fprintf(stderr, "tracker-run: cannot load the add-on %s: %s\n", addon.c_str(), dlerror());
+    // One that cannot be read is told before anything starts.
+    if (access(addon.c_str(), R_OK) != 0) {
+        fprintf(stderr, "tracker-run: cannot load the add-on %s: %s\n", addon.c_str(),
+                strerror(errno));
         return 2;
     }
-    auto processRefs = reinterpret_cast<process_refs_func>(dlsym(library, "process_refs"));
-    if (processRefs == nullptr) {
-        fprintf(stderr, "tracker-run: %s has no process_refs\n", addon.c_str());
-        return 2;
-    }
+    // The add-on loads, and the files are checked and become refs, on a
+    // thread of their own while Qt starts on this one: neither needs the
+    // other, and the two are most of the time to the first frame.
+    process_refs_func processRefs = nullptr;
+    std::string loadError;
+    BMessage refs('RRCV');
+    entry_ref folder;
+    std::thread loader([&] {
+        leave_out_missing(&files, listed);
+        void* library = dlopen(addon.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            loadError = "cannot load the add-on " + addon + ": " + dlerror();
+            return;
+        }
+        processRefs = reinterpret_cast<process_refs_func>(dlsym(library, "process_refs"));
+        if (processRefs == nullptr) {
+            loadError = addon + " has no process_refs";
+            return;
+        }
+        for (const std::string& file : files) {
+            entry_ref ref;
+            if (get_ref_for_path(file.c_str(), &ref) == B_OK)
+                refs.AddRef("refs", &ref);
+        }
+        get_ref_for_path(".", &folder);
+    });
 
     // The trace reaches a terminal line by line. To a file or a pipe it is
     // buffered; the kit flushes it whenever a message has been handled.
@@ -179,25 +210,27 @@ int main(int argc, char** argv)
     // Files dropped on the window later are typed the same way.
     if (sniff)
         set_drop_hook([](const char* path) { ensure_type(path); });
-    BMessage refs('RRCV');
-    for (const std::string& file : files) {
-        entry_ref ref;
-        if (get_ref_for_path(file.c_str(), &ref) != B_OK)
-            continue;
-        if (sniff)
-            ensure_type(ref.path());
-        refs.AddRef("refs", &ref);
+    // While the add-on loads, so do the image plug-ins the first frame needs.
+    load_image_plugins();
+    loader.join();
+    if (!loadError.empty()) {
+        fprintf(stderr, "tracker-run: %s\n", loadError.c_str());
+        return 2;
     }
-    entry_ref folder;
-    get_ref_for_path(".", &folder);
 
     thread_id caller = spawn_thread([&] {
+        // A file without a type gets one from its content when the add-on
+        // first asks for it on this thread: one look at each typed file.
+        if (sniff)
+            set_thread_type_hook([](const char* path) { give_type(path); });
         processRefs(folder, &refs, nullptr);
         be_app->PostMessage(B_QUIT_REQUESTED);
         return 0;
     });
-    std::atomic<int> replayStatus{0};
-    std::atomic<bool> replayDone{scriptPath.empty()};
+    int replayStatus = 0;
+    bool replayDone = scriptPath.empty();
+    std::mutex replayLock;
+    std::condition_variable replayEnded;
     if (!scriptPath.empty()) {
         spawn_thread([&] {
             int status = run_replay(actions);
@@ -205,8 +238,10 @@ int main(int argc, char** argv)
                 fprintf(stderr, "tracker-run: %s\n", scriptError.c_str());
                 status = 1;
             }
+            std::lock_guard<std::mutex> guard(replayLock);
             replayStatus = status;
             replayDone = true;
+            replayEnded.notify_all();
             return 0;
         });
     }
@@ -214,8 +249,8 @@ int main(int argc, char** argv)
     wait_for_thread(caller, nullptr);
     // The replay ends by itself once the window has gone, unless the user
     // closed the window under it: then it may wait for a GUI that has stopped.
-    for (int i = 0; i < 200 && !replayDone; i++)
-        snooze(10000);
+    std::unique_lock<std::mutex> guard(replayLock);
+    replayEnded.wait_for(guard, std::chrono::seconds(2), [&] { return replayDone; });
     fflush(stdout);
     if (!replayDone) {
         fprintf(stderr, "tracker-run: the window was closed before the script ended\n");

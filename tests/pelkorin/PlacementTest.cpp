@@ -92,6 +92,28 @@ TEST_F(Placement, OfTwoOpenWindowsTheLastOneClosedIsRemembered)
     }
 }
 
+// A window closed where it was opened from the settings leaves their file
+// as it was (no new file put in its place); one moved stores the new corner.
+TEST_F(Placement, ClosingWhereTheSettingsPutItWritesNothing)
+{
+    store(winloc_file(BPoint(200, 150)));
+    struct stat before {};
+    ASSERT_EQ(stat(settings().c_str(), &before), 0);
+    {
+        test::Editor editor;
+        EXPECT_EQ(editor.window()->Frame().LeftTop(), BPoint(200, 150));
+    }
+    struct stat after {};
+    ASSERT_EQ(stat(settings().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(test::read_file(settings()), winloc_file(BPoint(200, 150)));
+    {
+        test::Editor editor;
+        editor.window()->MoveTo(BPoint(210, 150));
+    }
+    expect_stored(BPoint(210, 150));
+}
+
 struct BadSettings {
     const char* name;
     std::string bytes;

@@ -300,6 +300,44 @@ int open_descriptors()
     return count;
 }
 
+// The host's hook types a file on the thread that set it, when a node there
+// finds no type: the node answers with what the hook stored. Nothing else
+// calls it: a typed file, another attribute, another thread.
+TEST_F(NodeAttributes, ThreadTypeHookTypesAnUntypedFileWhereItIsSet)
+{
+    static std::atomic<int> calls{0};
+    static std::string seen;
+    calls = 0;
+    type_hook hook = [](const char* path) {
+        calls++;
+        seen = path;
+        BNode(path).WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, "audio/x-mpeg", 13);
+        // Its own look does not call it again.
+        attr_info info;
+        BNode(path).GetAttrInfo("Title", &info);
+        BNode(path).GetAttrInfo("BEOS:TYPE", &info);
+    };
+    std::thread([&] {
+        set_thread_type_hook(hook);
+        std::thread([&] {
+            BNode elsewhere(file.c_str());
+            attr_info info;
+            EXPECT_EQ(elsewhere.GetAttrInfo("BEOS:TYPE", &info), B_ENTRY_NOT_FOUND);
+        }).join();
+        BNode node(file.c_str());
+        attr_info info;
+        EXPECT_EQ(node.GetAttrInfo("Title", &info), B_ENTRY_NOT_FOUND);
+        EXPECT_EQ(calls, 0);
+        ASSERT_EQ(node.GetAttrInfo("BEOS:TYPE", &info), B_OK);
+        EXPECT_EQ(info.type, B_MIME_STRING_TYPE);
+        EXPECT_EQ(read_whole(node, "BEOS:TYPE"), std::string("audio/x-mpeg", 13));
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(seen, file);
+        set_thread_type_hook(nullptr);
+    }).join();
+    EXPECT_EQ(calls, 1);
+}
+
 // A node on a file that a BFile holds open takes the BFile's descriptor, and
 // keeps it when the BFile goes; a node on another file opens its own.
 TEST_F(NodeAttributes, NodeOnAnOpenFileSharesItsDescriptor)

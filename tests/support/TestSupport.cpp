@@ -123,6 +123,28 @@ CommandResult run(const std::vector<std::string>& argv, const std::string& input
                   const std::vector<std::string>& env, int timeoutSeconds)
 {
     CommandResult result;
+    // The arguments and the environment are made before the fork: the child
+    // of a process with other threads (a window's, the kit's) may only make
+    // calls that take no lock, and an allocation there can wait for ever on
+    // one another thread held at the fork.
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; entry++) {
+        std::string name(*entry, strcspn(*entry, "="));
+        bool replaced = false;
+        for (auto& e : env)
+            replaced = replaced || e.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced)
+            environment.push_back(*entry);
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
@@ -131,13 +153,7 @@ CommandResult run(const std::vector<std::string>& argv, const std::string& input
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        for (auto& e : env)
-            putenv(strdup(e.c_str()));
-        std::vector<char*> args;
-        for (auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
+        execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }
     close(in[0]);

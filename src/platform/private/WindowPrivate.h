@@ -57,5 +57,11 @@ void install_event_log(QWidget* host);
 // thread; X11 only, elsewhere `corner`).
 QPoint cascade_corner(QWidget* host, QPoint corner);
 
+// Waits until the font configuration read as the application was made is
+// in: the GUI thread calls it before it builds widgets, so that Qt finds it
+// read rather than reading it again.
+void wait_for_fonts();
 void register_window(BWindow* window);
 void unregister_window(BWindow* window);
+// A window has been shown: those waiting for the windows to change look again.
+void note_window_shown();
