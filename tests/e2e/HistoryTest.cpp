@@ -151,6 +151,28 @@ TEST(HistoryTest, UndoingBothBatchesGivesEveryFileBackAsItWas)
 // the lock of that file is held here, long enough to see the batch wait
 // there (it goes on after a while, with the file reported busy, so where it
 // stood when it ended is read from the journal).
+// Whether `signal` waits to be taken by the process `pid` or one of its
+// threads, as /proc tells.
+static bool pending(pid_t pid, int signal)
+{
+    auto holds = [&](const std::string& status, const char* key) {
+        size_t at = status.find(key);
+        if (at == std::string::npos)
+            return false;
+        unsigned long long mask = strtoull(status.c_str() + at + strlen(key), nullptr, 16);
+        return (mask >> (signal - 1) & 1) != 0;
+    };
+    std::string proc = "/proc/" + std::to_string(pid);
+    if (holds(test::read_file(proc + "/status"), "ShdPnd:"))
+        return true;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task", error)) {
+        if (holds(test::read_file(task.path().string() + "/status"), "SigPnd:"))
+            return true;
+    }
+    return false;
+}
+
 class PausedBatch {
 public:
     static constexpr size_t kFiles = 3000;
@@ -207,11 +229,17 @@ public:
         return true;
     }
     // Sends `signal`, lets the held file go and waits for the end; the
-    // wait status.
+    // wait status. A signal the program handles is let go of only once a
+    // thread of it has taken the signal: kill() returns when the signal is
+    // pending, and on a loaded machine the thread it is pending for may get
+    // its turn only after the batch, the file let go, has gone on.
     int Stop(int signal)
     {
         int status = 0;
         if (fPid > 0 && kill(fPid, signal) == 0) {
+            if (signal != SIGKILL)
+                EXPECT_TRUE(test::eventually([&] { return !pending(fPid, signal); },
+                                             "the batch taking the signal"));
             close(fLock);
             fLock = -1;
             waitpid(fPid, &status, 0);
