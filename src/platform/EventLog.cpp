@@ -93,6 +93,12 @@ protected:
             target = QApplication::widgetAt(at);
             break;
         }
+        case QEvent::MouseButtonDblClick:
+            // Made by Qt from a press at the window, for the widget it goes to.
+            what = QStringLiteral("MouseDoubleClick button=%1 mods=0x%2")
+                       .arg(int(static_cast<QMouseEvent*>(event)->button()))
+                       .arg(int(static_cast<QMouseEvent*>(event)->modifiers()), 0, 16);
+            break;
         case QEvent::FocusIn:
         case QEvent::FocusOut:
             what = QStringLiteral("%1 reason=%2")

@@ -78,6 +78,10 @@ protected:
             return false;
         }
         case QEvent::MouseButtonPress:
+        // A second press within the double-click interval reaches the
+        // widgets as a double click, which a button takes as a press: a
+        // release missed before it must be caught up on all the same.
+        case QEvent::MouseButtonDblClick:
             if (FirstStop(widget) != nullptr)
                 CatchUp(kit_modifiers(static_cast<QMouseEvent*>(event)->modifiers()));
             return false;

@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -390,6 +391,35 @@ TEST_F(WindowTest, ModifierPressesAndReleasesPostOneMessageEach)
             EXPECT_EQ(std::count(seen.begin(), seen.end(), B_MODIFIERS_CHANGED), 10);
             EXPECT_EQ(seen.size(), 10u);
         }
+    });
+}
+
+// A Shift let go where the window does not see it (another program's grab),
+// then a click that comes within the double-click interval of the one
+// before: Qt hands the button a double click, not a press. The missed
+// release reaches the window before the button's message all the same, so
+// the click is not taken as one with Shift held (an ALL batch).
+TEST_F(WindowTest, AMissedReleaseIsCaughtUpOnBeforeADoubleClicksPress)
+{
+    with_window([&] {
+        gui_call([&] {
+            QWidget* field = window->field->Widget();
+            field->setFocus();
+            QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+            QApplication::sendEvent(field, &shift);
+            QWidget* button = window->button->Widget();
+            QPointF at(button->width() / 2.0, button->height() / 2.0);
+            QPointF global = button->mapToGlobal(at);
+            QMouseEvent twice(QEvent::MouseButtonDblClick, at, global, Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(button, &twice);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(button, &release);
+        });
+        window->WaitUntilIdle();
+        std::lock_guard<std::mutex> guard(window->lock);
+        EXPECT_EQ(seen, (std::vector<uint32>{B_MODIFIERS_CHANGED, B_MODIFIERS_CHANGED, 'pres'}));
     });
 }
 
