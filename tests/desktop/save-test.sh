@@ -29,8 +29,9 @@ click_on() {  # the right end of a widget, so that typed keys land after its tex
   [ "${2:-}" = right ] && x=$((x + w / 2 - 4))
   xdotool mousemove "$x" "$y" click 1
 }
-# Keys wait until the clicked field has the focus (openbox holds a click
-# for its click-to-focus; a key sent meanwhile would overtake it).
+# Keys wait until the clicked field has the focus: the click reaches the
+# window before a key sent after it, but the focus moves only once the
+# window has handled the click, and keys go where the focus is then.
 has_keys() { [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$win" ] && widget focused "$1"; }
 type_into() {  # type_into FIELD TEXT: TEXT added at the end of what it shows
   click_on "$1" right
