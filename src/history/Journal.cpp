@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/limits.h>
 #include <memory>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -272,7 +273,8 @@ bool read_attr(int fd, const std::string& key, std::string* value)
 {
     // Most values are short: one call for them. A longer one is read into
     // a buffer of the kernel's limit, which holds any value: asking for its
-    // size first would race with a writer that changes it.
+    // size first would race with a writer that alternates a short and a
+    // long value.
     char small[512];
     ssize_t got = fgetxattr(fd, key.c_str(), small, sizeof small);
     if (got >= 0) {
@@ -281,7 +283,11 @@ bool read_attr(int fd, const std::string& key, std::string* value)
     }
     if (errno != ERANGE)
         return false;
-    std::unique_ptr<char[]> large(new char[XATTR_SIZE_MAX]);
+    std::unique_ptr<char[]> large(new (std::nothrow) char[XATTR_SIZE_MAX]);
+    if (!large) {
+        errno = ENOMEM;
+        return false;
+    }
     got = fgetxattr(fd, key.c_str(), large.get(), XATTR_SIZE_MAX);
     if (got < 0)
         return false;

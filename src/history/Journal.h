@@ -150,8 +150,11 @@ private:
 // big-endian, then its bytes.
 std::string stored_value(uint32_t type, const void* data, size_t size);
 
-// The whole value of the extended attribute `key` of the open file `fd`.
-// False with errno set when it cannot be read (ENODATA: there is none).
+// The whole value of the extended attribute `key` of the open file `fd`, in
+// one read however another writer changes its size meanwhile (the kit reads
+// every attribute through it). False with errno set when it cannot be read
+// (ENODATA: there is none; ERANGE or E2BIG: larger than the kernel allows;
+// ENOMEM: no memory for a long value).
 bool read_attr(int fd, const std::string& key, std::string* value);
 
 namespace format {

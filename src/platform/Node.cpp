@@ -4,6 +4,8 @@
 #include "MimeSniff.h"
 #include "StoragePrivate.h"
 
+#include <Journal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,7 +15,6 @@
 #include <linux/limits.h>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -57,29 +58,14 @@ status_t attribute_key(status_t node, const char* name, std::string* key)
     return B_OK;
 }
 
-// The whole extended attribute, in one call however another writer changes
-// its size meanwhile: no value can be longer than the kernel's limit, so a
-// buffer of that size always holds it. Asking for the size first would race
-// with a writer that alternates a short and a long value.
 status_t read_xattr(int fd, const std::string& key, std::string* value)
 {
-    // Most values are short: a buffer on the stack reads them.
-    char small[512];
-    ssize_t got = fgetxattr(fd, key.c_str(), small, sizeof small);
-    if (got >= 0) {
-        value->assign(small, static_cast<size_t>(got));
+    if (journal::read_attr(fd, key, value))
         return B_OK;
-    }
-    if (errno != ERANGE)
-        return status_from_errno(errno);
-    std::unique_ptr<char[]> large(new (std::nothrow) char[XATTR_SIZE_MAX]);
-    if (!large)
-        return B_NO_MEMORY;
-    got = fgetxattr(fd, key.c_str(), large.get(), XATTR_SIZE_MAX);
-    if (got < 0)
-        return errno == ERANGE || errno == E2BIG ? B_NO_MEMORY : status_from_errno(errno);
-    value->assign(large.get(), static_cast<size_t>(got));
-    return B_OK;
+    // The second read failing for size: a value larger than the kernel's
+    // limit, or no memory for one.
+    return errno == ERANGE || errno == E2BIG || errno == ENOMEM ? B_NO_MEMORY
+                                                                : status_from_errno(errno);
 }
 
 thread_local type_hook tTypeHook = nullptr;

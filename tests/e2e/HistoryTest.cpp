@@ -237,9 +237,10 @@ public:
     {
         int status = 0;
         if (fPid > 0 && kill(fPid, signal) == 0) {
-            if (signal != SIGKILL)
+            if (signal != SIGKILL) {
                 EXPECT_TRUE(test::eventually([&] { return !pending(fPid, signal); },
                                              "the batch taking the signal"));
+            }
             close(fLock);
             fLock = -1;
             waitpid(fPid, &status, 0);
