@@ -5,6 +5,7 @@
 
 #include <Application.h>
 #include <Entry.h>
+#include <LooperPort.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -250,7 +251,7 @@ bool perform(const ReplayAction& action, WindowMap& map, bool* closed)
 void settle_window(const WindowMap& map)
 {
     while (true) {
-        if (wait_until_idle(map.port, 20000))
+        if (map.port->WaitUntilIdle(20000))
             break;
         if (!window_exists(map.window) || alert_showing())
             break;

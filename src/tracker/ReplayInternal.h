@@ -21,6 +21,7 @@ class BView;
 class BWindow;
 class QAbstractButton;
 class QTabWidget;
+struct looper_port;
 
 // What a script calls each Panel, in Panel order; "show" uses them as keys.
 inline constexpr const char* kScriptPanels[kPanelCount] = {"Tags", "Attributes", "LeftForm",

@@ -1,6 +1,7 @@
 // Copying fields between the visible panels, once or over every file.
 #include "EditorSupport.h"
 
+#include <ViewPrivate.h>
 #include <ViewState.h>
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@ namespace {
 
 void show_tab(TabGroup* tabs, int32 index)
 {
-    set_view_index(tabs->State(), index);
+    set_view_index(BView::Private(tabs).State(), index);
 }
 
 std::string attribute(const std::string& path, const std::string& name)

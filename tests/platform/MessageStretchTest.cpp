@@ -3,7 +3,7 @@
 // or a wait inside one, asks again.
 #include "Entry.h"
 #include "File.h"
-#include "Looper.h"
+#include "LooperPrivate.h"
 #include "Node.h"
 #include "OS.h"
 #include "TestSupport.h"
@@ -44,8 +44,8 @@ protected:
     // Runs `work` as one message on the looper's thread and waits for it.
     void handle(const std::function<void()>& work)
     {
-        looper->PostTask(work);
-        looper->WaitUntilIdle();
+        BLooper::Private(looper).PostTask(work);
+        BLooper::Private(looper).WaitUntilIdle();
     }
 
     // Another program puts a new file, titled "new", in the file's place.

@@ -8,6 +8,8 @@
 #include <Control.h>
 #include <Entry.h>
 #include <GuiPrivate.h>
+#include <HostWidget.h>
+#include <LooperPrivate.h>
 #include <Window.h>
 #include <WindowPrivate.h>
 
@@ -136,7 +138,7 @@ QMessageBox* wait_for_alert()
 
 void close_window(BWindow* window, std::atomic<bool>& destroyed)
 {
-    gui_call([&] { window->Shared()->host->close(); });
+    gui_call([&] { BWindow::Private(window).Shared()->host->close(); });
     EXPECT_TRUE(test::eventually([&] { return destroyed.load(); }, "the closed window to go"));
 }
 
@@ -180,7 +182,7 @@ TEST_F(WindowTest, HandlesMessagesOnItsOwnThreadLockedAndQuitsThroughTheCloseBox
         thread_id windowThread = window->Thread();
         window->PostMessage('one ');
         gui_call([&] { static_cast<QAbstractButton*>(window->button->Widget())->click(); });
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
         {
             std::lock_guard<std::mutex> guard(window->lock);
             EXPECT_EQ(seen, (std::vector<uint32>{'one ', 'pres'}));
@@ -205,7 +207,7 @@ TEST(WindowLifetimeTest, AWindowThatQuitsAtOnceWaitsUntilItsShowerHasTakenItsThr
         std::vector<uint32> seen;
         std::atomic<bool> destroyed{false};
         auto* window = new RecordingWindow(&seen, &destroyed);
-        std::shared_ptr<looper_port> port = window->Port();
+        std::shared_ptr<looper_port> port = BLooper::Private(window).Port();
         window->PostMessage(B_QUIT_REQUESTED);
         window->Show();
         ASSERT_TRUE(
@@ -228,7 +230,7 @@ TEST_F(WindowTest, GuiGoesOnWhileAHandlerRunsAndTheCloseBoxWaitsForIt)
         bool answeredDuringHandler = false;
         closed = true;
         gui_call([&] {
-            window->Shared()->host->close();
+            BWindow::Private(window).Shared()->host->close();
             answeredDuringHandler = window->inSlow.load();
         });
         EXPECT_TRUE(answeredDuringHandler);
@@ -272,7 +274,7 @@ TEST_F(WindowTest, WaitCursorWhileAHandlerHoldsTheWindowButNotWhileAnAlertAsks)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_EQ(override_cursor(), -1);
         gui_call([&] { box->buttons().at(0)->click(); });
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
     });
 }
 
@@ -298,7 +300,7 @@ TEST_F(WindowTest, AlertBlocksTheWindowUntilItsButtonIsPressed)
         });
         EXPECT_EQ(text, "Hello");
         EXPECT_EQ(button, "Oki");
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
         {
             std::lock_guard<std::mutex> guard(window->lock);
             EXPECT_EQ(seen, (std::vector<uint32>{'abou', 'ping'}));
@@ -327,7 +329,7 @@ TEST_F(WindowTest, TextIsKeptByteForByteAndShownReadably)
             BMessage set('setx');
             set.AddString("text", c.bytes.c_str());
             window->PostMessage(&set);
-            window->WaitUntilIdle();
+            BLooper::Private(window).WaitUntilIdle();
             {
                 std::lock_guard<std::mutex> guard(window->lock);
                 EXPECT_EQ(window->readBack, c.bytes) << test::escaped(c.bytes);
@@ -353,7 +355,7 @@ TEST_F(WindowTest, TextIsKeptByteForByteAndShownReadably)
             QApplication::sendEvent(edit, &key);
         });
         window->PostMessage('read');
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
         {
             std::lock_guard<std::mutex> guard(window->lock);
             EXPECT_EQ(window->readBack, "\xc3\xa9");
@@ -373,10 +375,11 @@ TEST_F(WindowTest, ModifierPressesAndReleasesPostOneMessageEach)
                 for (int key : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Meta,
                                 Qt::Key_CapsLock}) {
                     QKeyEvent event(type, key, Qt::NoModifier);
-                    QApplication::sendEvent(window->Shared()->host->focusWidget()
-                                                ? window->Shared()->host->focusWidget()
-                                                : target,
-                                            &event);
+                    QApplication::sendEvent(
+                        BWindow::Private(window).Shared()->host->focusWidget()
+                            ? BWindow::Private(window).Shared()->host->focusWidget()
+                            : target,
+                        &event);
                 }
             }
             // Neither letters nor repeats of a held key count.
@@ -385,7 +388,7 @@ TEST_F(WindowTest, ModifierPressesAndReleasesPostOneMessageEach)
             QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, QString(), true);
             QApplication::sendEvent(target, &repeat);
         });
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
         {
             std::lock_guard<std::mutex> guard(window->lock);
             EXPECT_EQ(std::count(seen.begin(), seen.end(), B_MODIFIERS_CHANGED), 10);
@@ -417,7 +420,7 @@ TEST_F(WindowTest, AMissedReleaseIsCaughtUpOnBeforeADoubleClicksPress)
                                 Qt::NoButton, Qt::NoModifier);
             QApplication::sendEvent(button, &release);
         });
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
         std::lock_guard<std::mutex> guard(window->lock);
         EXPECT_EQ(seen, (std::vector<uint32>{B_MODIFIERS_CHANGED, B_MODIFIERS_CHANGED, 'pres'}));
     });
@@ -436,7 +439,7 @@ TEST_F(WindowTest, ReturnEnterAndSpacePressAFocusedButton)
                 QApplication::sendEvent(button, &release);
             }
         });
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
         std::lock_guard<std::mutex> guard(window->lock);
         EXPECT_EQ(std::count(seen.begin(), seen.end(), 'pres'), 3);
     });
@@ -473,7 +476,7 @@ TEST_F(WindowTest, AHeldKeyPressesAFocusedButtonOnce)
                 t += 1000;
             }
         });
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
         std::lock_guard<std::mutex> guard(window->lock);
         EXPECT_EQ(std::count(seen.begin(), seen.end(), 'pres'), 6);
     });
@@ -483,9 +486,10 @@ TEST_F(WindowTest, DroppedFilesArriveAsRefsInDropOrder)
 {
     with_window([&] {
         gui_call([&] {
-            window->Shared()->host->DropFiles({"/tmp/b file.mp3", "/tmp/a.mp3", "/tmp/b file.mp3"});
+            BWindow::Private(window).Shared()->host->DropFiles(
+                {"/tmp/b file.mp3", "/tmp/a.mp3", "/tmp/b file.mp3"});
         });
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
         {
             std::lock_guard<std::mutex> guard(window->lock);
             EXPECT_EQ(seen, (std::vector<uint32>{B_SIMPLE_DATA}));

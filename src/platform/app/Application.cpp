@@ -4,8 +4,8 @@
 #include "LooperPrivate.h"
 #include "OS.h"
 #include "TraceFlush.h"
-#include "Window.h"
-#include "WindowPrivate.h"
+#include "Fonts.h"
+#include "WindowRegistry.h"
 
 #include <QApplication>
 #include <QThreadPool>
@@ -113,9 +113,10 @@ BApplication::BApplication(const char* signature)
     be_private::flush_trace_on_fatal_signals();
     be_app = this;
 
-    std::weak_ptr<looper_port> port = Port();
+    std::shared_ptr<looper_port> queue = BLooper::Private(this).Port();
+    std::weak_ptr<looper_port> port = queue;
     BApplication* app = this;
-    Port()->wake = [port, app] {
+    queue->wake = [port, app] {
         gui_post([port, app] {
             auto alive = port.lock();
             if (alive && !alive->IsClosed() && be_app == app)
@@ -126,15 +127,16 @@ BApplication::BApplication(const char* signature)
 
 BApplication::~BApplication()
 {
-    Port()->Close();
+    BLooper::Private(this).Port()->Close();
     if (be_app == this)
         be_app = nullptr;
 }
 
 void BApplication::DispatchQueued()
 {
+    std::shared_ptr<looper_port> port = BLooper::Private(this).Port();
     looper_item item;
-    while (!fPrivate->quitting && Port()->TryPop(&item))
+    while (!fPrivate->quitting && port->TryPop(&item))
         Handle(&item);
 }
 

@@ -37,6 +37,20 @@ bool looper_port::Push(looper_item item)
     return true;
 }
 
+bool looper_port::PostMessage(const BMessage& message)
+{
+    looper_item item;
+    item.message = new BMessage(message);
+    return Push(std::move(item));
+}
+
+bool looper_port::PostTask(std::function<void()> task)
+{
+    looper_item item;
+    item.task = std::move(task);
+    return Push(std::move(item));
+}
+
 bool looper_port::Pop(looper_item* item)
 {
     std::unique_lock<std::mutex> guard(lock);
@@ -143,7 +157,7 @@ thread_local caller_hold tHold;
 void hold_for_caller(BLooper* looper)
 {
     tHold.Release();
-    tHold.port = looper->Port();
+    tHold.port = BLooper::Private(looper).Port();
     tHold.looper = looper;
     tHold.port->Hold();
 }
@@ -171,23 +185,19 @@ status_t BLooper::PostMessage(BMessage* message)
     release_caller_hold();
     if (message == nullptr)
         return B_BAD_VALUE;
-    looper_item item;
-    item.message = new BMessage(*message);
-    return fPort->Push(std::move(item)) ? B_OK : B_BAD_VALUE;
+    return fPort->PostMessage(*message) ? B_OK : B_BAD_VALUE;
 }
 
-status_t BLooper::PostTask(std::function<void()> task)
+status_t BLooper::Private::PostTask(std::function<void()> task) const
 {
-    looper_item item;
-    item.task = std::move(task);
-    return fPort->Push(std::move(item)) ? B_OK : B_BAD_VALUE;
+    return fLooper->fPort->PostTask(std::move(task)) ? B_OK : B_BAD_VALUE;
 }
 
-status_t BLooper::WaitUntilIdle()
+status_t BLooper::Private::WaitUntilIdle() const
 {
     release_caller_hold();
     be_private::break_span();
-    fPort->WaitUntilIdle(-1);
+    fLooper->fPort->WaitUntilIdle(-1);
     return B_OK;
 }
 
@@ -275,7 +285,7 @@ void BLooper::Quit()
         return;
     }
     if (fThread.load() >= 0) {
-        PostTask([this] { Quit(); });
+        fPort->PostTask([this] { Quit(); });
         return;
     }
     delete this;

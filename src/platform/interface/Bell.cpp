@@ -3,8 +3,8 @@
 // on many machines), and a flash of the window's frame.
 #include "BeepPrivate.h"
 #include "GuiPrivate.h"
+#include "HostWidget.h"
 #include "LooperPrivate.h"
-#include "Window.h"
 #include "WindowPrivate.h"
 
 #include <QApplication>
@@ -99,7 +99,7 @@ void ring_bell()
     // from elsewhere (a window's constructor, before it shows).
     std::weak_ptr<window_shared> window;
     if (auto* looper = dynamic_cast<BWindow*>(current_looper()))
-        window = looper->Shared();
+        window = BWindow::Private(looper).Shared();
     gui_post([window] {
         HostWidget* host = nullptr;
         if (auto shared = window.lock())

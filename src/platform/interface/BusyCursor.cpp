@@ -4,9 +4,9 @@
 // thread is free again. An alert that the handler waits on is not "busy":
 // the user is being asked something.
 #include "GuiPrivate.h"
-#include "LooperPrivate.h"
+#include "LooperPort.h"
 #include "ViewPrivate.h"
-#include "WindowPrivate.h"
+#include "BusyCursor.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -3,8 +3,11 @@
 #include "Application.h"
 #include "Drop.h"
 #include "GuiPrivate.h"
-#include "LooperPrivate.h"
-#include "WindowPrivate.h"
+#include "BusyCursor.h"
+#include "EventLog.h"
+#include "HostWidget.h"
+#include "LooperPort.h"
+#include "ModifierFilter.h"
 
 #include <Entry.h>
 
@@ -75,12 +78,11 @@ private:
 
 } // namespace
 
-HostWidget::HostWidget(std::shared_ptr<window_shared> shared)
-    : fShared(std::move(shared)), fModifierFilter(nullptr)
+HostWidget::HostWidget(std::shared_ptr<window_shared> shared) : fShared(std::move(shared))
 {
     setAcceptDrops(true);
     watch_busy(this, fShared);
-    fModifierFilter = install_modifier_filter(this, fShared);
+    install_modifier_filter(this, fShared);
     install_event_log(this);
 }
 
@@ -97,9 +99,7 @@ void HostWidget::closeEvent(QCloseEvent* event)
 {
     // The window's thread decides: QuitRequested, then Quit.
     event->ignore();
-    looper_item item;
-    item.message = new BMessage(B_QUIT_REQUESTED);
-    if (!fShared->port->Push(std::move(item)))
+    if (!fShared->port->PostMessage(BMessage(B_QUIT_REQUESTED)))
         hide();
 }
 
@@ -181,7 +181,5 @@ void HostWidget::DropFiles(const QStringList& localPaths)
             hook(ref.path());
         message.AddRef("refs", &ref);
     }
-    looper_item item;
-    item.message = new BMessage(message);
-    fShared->port->Push(std::move(item));
+    fShared->port->PostMessage(message);
 }

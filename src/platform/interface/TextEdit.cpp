@@ -2,7 +2,7 @@
 #include "Beep.h"
 #include "GuiPrivate.h"
 #include "ViewPrivate.h"
-#include "WindowPrivate.h"
+#include "ModifierFilter.h"
 
 #include <QApplication>
 #include <QKeyEvent>

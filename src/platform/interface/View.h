@@ -48,7 +48,8 @@ public:
     // Kit-internal: builds this view's widget and its children's (GUI thread).
     QWidget* BuildWidget();
 
-    std::shared_ptr<view_state> State() const { return fState; }
+    // The kits' own access to the view's state (ViewPrivate.h).
+    class Private;
 
 protected:
     // GUI thread: makes this view's own widget, building the children's
@@ -57,6 +58,7 @@ protected:
 
 private:
     friend class BWindow;
+    friend class Private;
     void SetWindow(BWindow* window);
 
     std::string fName;

@@ -1,9 +1,13 @@
 #include "Window.h"
 #include "Application.h"
 #include "GuiPrivate.h"
+#include "Cascade.h"
+#include "Fonts.h"
+#include "HostWidget.h"
 #include "LooperPrivate.h"
 #include "View.h"
 #include "WindowPrivate.h"
+#include "WindowRegistry.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -38,7 +42,7 @@ BWindow::BWindow(BRect frame, const char* title, window_type, uint32 flags, uint
     fShared->frame = frame;
     fShared->title = title ? title : "";
     fShared->flags = flags;
-    fShared->port = Port();
+    fShared->port = BLooper::Private(this).Port();
     register_window(this);
 }
 

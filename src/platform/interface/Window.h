@@ -44,10 +44,12 @@ public:
     uint32 Flags() const;
     bool IsShown() const;
 
-    // Kit-internal.
-    std::shared_ptr<window_shared> Shared() const { return fShared; }
+    // The kits' own access to the window's state (WindowPrivate.h).
+    class Private;
 
 private:
+    friend class Private;
+
     std::shared_ptr<window_shared> fShared;
     std::vector<BView*> fViews;
 };
