@@ -149,9 +149,9 @@ void TagViewer_window::open_target(const entry_ref& ref, const save_changes& cha
         target->node_status = B_OK;
         return;
     }
-    // A node looks the path up again, unless the load was in this same
-    // stretch of work (one step of an ALL batch): then the record's open
-    // file is the file at the path.
+    // A node looks the path up again, unless the load was in the handling
+    // of this same message with no wait between (one step of an ALL batch):
+    // then the record's open file is the file at the path.
     target->node_status = target->attribute_node.SetTo(&ref);
     if (target->node_status == B_OK)
         target->node = &target->attribute_node;

@@ -200,8 +200,8 @@ TEST_F(WindowTest, HandlesMessagesOnItsOwnThreadLockedAndQuitsThroughTheCloseBox
 }
 
 // A window that quits as soon as it runs is still there for the thread that
-// showed it to take its thread; it goes once that thread has.
-TEST(WindowLifetimeTest, AWindowThatQuitsAtOnceWaitsUntilItsShowerHasTakenItsThread)
+// showed it to take its thread; it goes once that thread waits.
+TEST(WindowLifetimeTest, AWindowThatQuitsAtOnceStaysUntilItsShowerWaits)
 {
     test::with_app([] {
         std::vector<uint32> seen;
@@ -213,8 +213,11 @@ TEST(WindowLifetimeTest, AWindowThatQuitsAtOnceWaitsUntilItsShowerHasTakenItsThr
         ASSERT_TRUE(
             test::eventually([&] { return port->IsClosed(); }, "the window's port to close"));
         EXPECT_FALSE(destroyed.load());
+        // Taking the thread lets go of nothing: only a wait does.
         thread_id thread = window->Thread();
         EXPECT_GE(thread, 0);
+        EXPECT_EQ(window->Thread(), thread);
+        EXPECT_FALSE(destroyed.load());
         EXPECT_EQ(wait_for_thread(thread, nullptr), B_OK);
         EXPECT_TRUE(destroyed.load());
     });

@@ -4,6 +4,7 @@
 #include "LooperPrivate.h"
 #include "OS.h"
 #include "TraceFlush.h"
+#include "Waiting.h"
 #include "Fonts.h"
 #include "WindowRegistry.h"
 
@@ -179,6 +180,7 @@ uint64 BApplication::WindowsChanges() const
 
 bool BApplication::WaitForWindowsChange(uint64 seen, int64 timeoutMicros) const
 {
+    before_wait();
     std::unique_lock<std::mutex> guard(sWindowsLock);
     return sWindowsChanged.wait_for(guard, std::chrono::microseconds(timeoutMicros),
                                     [seen] { return sWindowsChanges != seen; });

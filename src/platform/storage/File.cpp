@@ -1,7 +1,7 @@
 #include "File.h"
 
 #include "Entry.h"
-#include "StoragePrivate.h"
+#include "HandlerCache.h"
 
 #include <algorithm>
 #include <atomic>
@@ -73,7 +73,7 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
     fMode = 0;
     fPosition = 0;
     fOwnPosition = false;
-    fEndSpan = 0;
+    fEndCache = 0;
     int flags;
     status_t status = open_flags(openMode, &flags);
     if (status != B_OK) {
@@ -247,7 +247,7 @@ status_t BFile::SetSize(int64 size)
 
 bool BFile::KnowsEnd() const
 {
-    return fEndSpan != 0 && fEndSpan == be_private::current_span() &&
+    return fEndCache != 0 && fEndCache == HandlerCache::Current() &&
            sDataChanges.load() == fEndChanges;
 }
 
@@ -255,7 +255,7 @@ void BFile::LearnEnd(int64 end, uint64 changes)
 {
     fEnd = end;
     fEndChanges = changes;
-    fEndSpan = fOwnPosition ? be_private::current_span() : 0;
+    fEndCache = fOwnPosition ? HandlerCache::Current() : 0;
 }
 
 // After this BFile changed the data: the end it knew moves to `end` when no
@@ -266,7 +266,7 @@ void BFile::AfterChange(bool known, int64 end)
     if (known && before == fEndChanges)
         LearnEnd(end, before + 1);
     else
-        fEndSpan = 0;
+        fEndCache = 0;
 }
 
 status_t BFile::Sync()

@@ -2,7 +2,7 @@
 
 #include "Entry.h"
 #include "MimeSniff.h"
-#include "StoragePrivate.h"
+#include "HandlerCache.h"
 
 #include <Journal.h>
 
@@ -178,7 +178,7 @@ struct node_descriptor {
     uint64 device = 0;
     uint64 inode = 0;
     bool offered = false;
-    // The stretch of work in which the path was last seen to name this file.
+    // The handler cache in which the path was last seen to name this file.
     std::atomic<uint64> seen{0};
 };
 
@@ -214,14 +214,14 @@ status_t BNode::SetTo(const char* path)
     Unset();
     if (path != nullptr && *path != '\0') {
         // Only while the path still names that file: another program may
-        // have put a new one in its place. Within one stretch of work the
-        // kit takes the path as it found it (StoragePrivate.h).
+        // have put a new one in its place. Within one handler cache the
+        // kit takes the path as it found it (HandlerCache.h).
         std::shared_ptr<node_descriptor> open = offered_for(path);
-        uint64 span = be_private::current_span();
-        if (open && (span == 0 || open->seen.load() != span)) {
+        uint64 cache = HandlerCache::Current();
+        if (open && (cache == 0 || open->seen.load() != cache)) {
             struct stat st;
             if (stat(path, &st) == 0 && st.st_dev == open->device && st.st_ino == open->inode)
-                open->seen.store(span);
+                open->seen.store(cache);
             else
                 open.reset();
         }
@@ -250,7 +250,7 @@ status_t BNode::OpenNode(const char* path, int openFlags)
     fDescriptor = std::make_shared<node_descriptor>(fd, path);
     fFd = fd;
     fPath = path;
-    be_private::saw_folder_of(fPath);
+    HandlerCache::SawFolderOf(fPath);
     return fStatus = B_OK;
 }
 
@@ -261,7 +261,7 @@ void BNode::ShareDescriptor(uint64 device, uint64 inode)
     fDescriptor->device = device;
     fDescriptor->inode = inode;
     fDescriptor->offered = true;
-    fDescriptor->seen.store(be_private::current_span());
+    fDescriptor->seen.store(HandlerCache::Current());
     std::lock_guard<std::mutex> guard(sOfferedLock);
     sOffered[fPath] = fDescriptor;
 }

@@ -1,7 +1,6 @@
 #include "GuiPrivate.h"
 #include "Application.h"
-#include "LooperPrivate.h"
-#include "StoragePrivate.h"
+#include "Waiting.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -104,8 +103,7 @@ void gui_call(std::function<void()> work)
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr)
         return;
-    release_caller_hold();
-    be_private::break_span();
+    before_wait();
     if (is_gui_thread()) {
         work();
         return;

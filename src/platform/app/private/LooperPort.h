@@ -32,8 +32,9 @@ struct looper_port {
     void Close();
     bool IsClosed();
     void MarkHandled();
-    // Waits until everything posted before the call was handled, or the
-    // port closed. A negative timeout waits for ever; false on time-out.
+    // Waits (before_wait, Waiting.h) until everything posted before the
+    // call was handled, or the port closed. A negative timeout waits for
+    // ever; false on time-out. Not from the looper's own thread.
     bool WaitUntilIdle(int64 timeoutMicros);
 
     std::mutex lock;
@@ -46,7 +47,8 @@ struct looper_port {
     // wakes the GUI thread's event loop with it).
     std::function<void()> wake;
     // While set, the looper's thread does not delete the looper when its
-    // loop ends: the thread that showed it may still take Thread().
+    // loop ends: the thread that showed it may still take Thread()
+    // (hold_for_caller, LooperPrivate.h).
     bool held = false;
     void Hold();
     void Release();

@@ -32,8 +32,7 @@ bool looper_is_current(const BLooper* looper);
 BLooper* current_looper();
 
 // The thread that shows a window takes its thread id afterwards, while the
-// window may already be quitting. Until that thread calls back into the kit
-// (Thread(), wait_for_thread, gui_call, PostMessage, WaitUntilIdle, another
-// Show) or ends, the window outlives its loop.
-void hold_for_caller(BLooper* looper);
-void release_caller_hold();
+// window may already be quitting: the window outlives its loop until that
+// thread next waits (before_wait, Waiting.h: wait_for_thread, gui_call, a
+// wait until idle, snooze), shows another window, or ends.
+void hold_for_caller(const BLooper* looper);

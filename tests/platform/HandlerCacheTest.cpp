@@ -25,7 +25,7 @@ std::string title_of(const BNode& node)
     return n < 0 ? "<error>" : std::string(buffer, static_cast<size_t>(n));
 }
 
-class MessageStretch : public testing::Test {
+class HandlerCacheTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -62,7 +62,7 @@ protected:
     BLooper* looper = nullptr;
 };
 
-TEST_F(MessageStretch, ANodeTakesTheOpenFileUntilTheMessageEndsOrWaits)
+TEST_F(HandlerCacheTest, ANodeTakesTheOpenFileUntilTheMessageEndsOrWaits)
 {
     test::set_attr(file, "Title", B_STRING_TYPE, "old");
     std::unique_ptr<BFile> held;
@@ -98,7 +98,7 @@ TEST_F(MessageStretch, ANodeTakesTheOpenFileUntilTheMessageEndsOrWaits)
     EXPECT_EQ(title_of(BNode(file.c_str())), "newer");
 }
 
-TEST_F(MessageStretch, TheEndIsTheOneLearntMovedByOurOwnWrites)
+TEST_F(HandlerCacheTest, TheEndIsTheOneLearntMovedByOurOwnWrites)
 {
     std::unique_ptr<BFile> file1;
     int64 learnt = 0, afterOwnWrite = 0, afterOtherBFile = 0, nextMessage = 0;
@@ -123,9 +123,41 @@ TEST_F(MessageStretch, TheEndIsTheOneLearntMovedByOurOwnWrites)
     EXPECT_EQ(test::read_file(file), "short");
 }
 
+// Every call that waits makes the handler look again: while it waited,
+// another program may have changed anything.
+TEST_F(HandlerCacheTest, EveryWaitEndsWhatTheHandlerLearnt)
+{
+    struct wait_case {
+        const char* name;
+        std::function<void()> wait;
+    };
+    BLooper* other = new BLooper("other");
+    other->Run();
+    const wait_case cases[] = {
+        {"snooze", [] { snooze(1); }},
+        {"wait_for_thread", [] { wait_for_thread(spawn_thread([] { return 0; }), nullptr); }},
+        {"another looper's wait until idle", [other] { BLooper::Private(other).WaitUntilIdle(); }},
+    };
+    for (const wait_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::set_attr(file, "Title", B_STRING_TYPE, "old");
+        std::string beforeWait, afterWait;
+        handle([&] {
+            BFile held(file.c_str(), B_READ_WRITE);
+            replace_file();
+            beforeWait = title_of(BNode(file.c_str()));
+            c.wait();
+            afterWait = title_of(BNode(file.c_str()));
+        });
+        EXPECT_EQ(beforeWait, "old");
+        EXPECT_EQ(afterWait, "new");
+    }
+    other->Quit();
+}
+
 // The folder of the last file opened in the message stands for the entries
 // in it; another folder, or the next message, is looked at.
-TEST_F(MessageStretch, AnEntryTakesTheFolderOfTheLastOpen)
+TEST_F(HandlerCacheTest, AnEntryTakesTheFolderOfTheLastOpen)
 {
     std::string folder = dir.file("album"), moved = dir.file("moved");
     std::filesystem::create_directory(folder);
