@@ -1,5 +1,4 @@
 #include "Application.h"
-#include "BeepPrivate.h"
 #include "GuiPrivate.h"
 #include "LooperPrivate.h"
 #include "OS.h"
@@ -110,7 +109,6 @@ BApplication::BApplication(const char* signature)
     }
     // Windows come and go with the add-on; the loop ends only on request.
     QApplication::setQuitOnLastWindowClosed(false);
-    set_bell_hook(ring_bell);
     be_private::flush_trace_on_fatal_signals();
     be_app = this;
 

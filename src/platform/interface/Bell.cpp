@@ -1,6 +1,7 @@
 // The bell a user can hear and see: the sound theme's bell event through
 // libcanberra where the desktop can play it (else the display's bell, silent
 // on many machines), and a flash of the window's frame.
+#include "Bell.h"
 #include "BeepPrivate.h"
 #include "GuiPrivate.h"
 #include "HostWidget.h"
@@ -91,8 +92,6 @@ bool play_sound(QWidget* window)
     return false;
 }
 
-} // namespace
-
 void ring_bell()
 {
     // The window whose handler beeps, from its own thread; none for a beep
@@ -111,4 +110,11 @@ void ring_bell()
         if (host != nullptr)
             host->FlashFrame();
     });
+}
+
+} // namespace
+
+void install_bell()
+{
+    set_bell_hook(ring_bell);
 }

@@ -1,6 +1,7 @@
 #include "Window.h"
 #include "Application.h"
 #include "GuiPrivate.h"
+#include "Bell.h"
 #include "Cascade.h"
 #include "Fonts.h"
 #include "HostWidget.h"
@@ -43,6 +44,7 @@ BWindow::BWindow(BRect frame, const char* title, window_type, uint32 flags, uint
     fShared->title = title ? title : "";
     fShared->flags = flags;
     fShared->port = BLooper::Private(this).Port();
+    install_bell();
     register_window(this);
 }
 
