@@ -45,7 +45,8 @@ public:
 
     // GUI thread only: the real widget, null until the window is shown.
     QWidget* Widget() const { return fWidget; }
-    // Kit-internal: builds this view's widget and its children's (GUI thread).
+    // GUI thread: builds this view's widget and its children's, once; a
+    // CreateWidget calls it for each child it places.
     QWidget* BuildWidget();
 
     // The kits' own access to the view's state (ViewPrivate.h).
