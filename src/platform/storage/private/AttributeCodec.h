@@ -6,13 +6,12 @@
 // value is taken as ours only when it starts with one of the kit's own type
 // codes: anything else, and any value under four bytes, was written by
 // another program (setfattr, a tagger) and is B_RAW_TYPE holding exactly its
-// bytes, so that nothing another program stored is hidden or cut. Values
-// are read whole, in one read of the journal library's (journal::read_attr),
-// and written whole, in one setxattr that replaces the old value or leaves it.
-//
-// The one-read rule: a node's GetAttrInfo reads a value once and keeps it
-// for a ReadAttr of the same attribute right after it, so that the two agree
-// on its size and it costs one read.
+// bytes, so that nothing another program stored is hidden or cut. A value
+// is read whole, in one read (the journal library's journal::read_attr,
+// which the journal of saves reads with too), and written whole, in one
+// setxattr that replaces the old value or leaves it. Above it, a node's
+// GetAttrInfo keeps the value it read for a ReadAttr of the same attribute
+// right after it, so that the two agree on its size and cost one read.
 //
 // Any thread; the type hook is the calling thread's own.
 #pragma once
