@@ -1,10 +1,10 @@
 #include "Application.h"
+#include "Fonts.h"
 #include "GuiPrivate.h"
 #include "LooperPrivate.h"
 #include "OS.h"
 #include "TraceFlush.h"
 #include "Waiting.h"
-#include "Fonts.h"
 #include "WindowRegistry.h"
 
 #include <QApplication>

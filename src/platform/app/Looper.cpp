@@ -1,6 +1,6 @@
 #include "Looper.h"
-#include "History.h"
 #include "HandlerCache.h"
+#include "History.h"
 #include "LooperPrivate.h"
 #include "OS.h"
 #include "Waiting.h"

@@ -1,11 +1,11 @@
 // The window's top-level widget: it tells the window's thread of closing,
 // moving, resizing and files dropped, and never decides for it.
-#include "Application.h"
-#include "Drop.h"
-#include "GuiPrivate.h"
-#include "BusyCursor.h"
-#include "EventLog.h"
 #include "HostWidget.h"
+#include "Application.h"
+#include "BusyCursor.h"
+#include "Drop.h"
+#include "EventLog.h"
+#include "GuiPrivate.h"
 #include "LooperPort.h"
 #include "ModifierFilter.h"
 

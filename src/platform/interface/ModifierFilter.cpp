@@ -2,8 +2,8 @@
 // changes and events it never sees.
 #include "LooperPort.h"
 #include "Message.h"
-#include "ViewPrivate.h"
 #include "ModifierFilter.h"
+#include "ViewPrivate.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
