@@ -50,9 +50,10 @@ std::string json_string(const std::string& show, const std::string& key);
 std::string json_object(const std::string& show, const std::string& key);
 int beeps(const std::string& show);
 // A panel object as `show` writes it.
-std::string panel(const std::string& title, const std::string& artist, const std::string& album,
-                  const std::string& year, const std::string& comment);
+std::string panel(const test::Song& song);
 extern const char* const kEmptyPanel;
+// The tag of samples/01-morning-light.mp3.
+extern const test::Song kMorningLight;
 
 // Pieces of the trace, to build the expected whole trace from.
 // What the attribute rules print for a file that lacks the named Song

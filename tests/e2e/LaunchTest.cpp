@@ -40,15 +40,16 @@ TEST(LaunchTest, TakesTheMpegFilesOfTheSelectionInOrderAndBeepsOnceForTheTextFil
     EXPECT_EQ(json_string(s.shows[0], "pos"), "1/2");
     EXPECT_EQ(json_string(s.shows[0], "name"), "first.mp3");
     EXPECT_EQ(json_string(s.shows[0], "path"), dir.path() + "/");
-    EXPECT_EQ(json_object(s.shows[0], "Tags"),
-              panel("Morning Light", "Brevik Quartet", "Harbour Songs", "1998", "first take"));
+    EXPECT_EQ(json_object(s.shows[0], "Tags"), panel(kMorningLight));
     EXPECT_EQ(beeps(s.shows[0]), 1);
     EXPECT_EQ(json_string(s.shows[1], "pos"), "2/2");
     EXPECT_EQ(json_string(s.shows[1], "name"), "second.mp3");
     // Latin-1 bytes come through unconverted.
-    EXPECT_EQ(json_object(s.shows[1], "Tags"),
-              panel("Caf\\udce9 de la Plage", "Brevik Quartet", "Harbour Songs", "1998",
-                    "Latin-1 bytes on purpose"));
+    EXPECT_EQ(json_object(s.shows[1], "Tags"), panel({.title = "Caf\\udce9 de la Plage",
+                                                      .artist = "Brevik Quartet",
+                                                      .album = "Harbour Songs",
+                                                      .year = "1998",
+                                                      .comment = "Latin-1 bytes on purpose"}));
     EXPECT_EQ(beeps(s.shows[1]), 1);
     EXPECT_EQ(test::read_file(notes), "milk, bread, tape\n");
     EXPECT_EQ(attributes_of(notes), notesBefore);
@@ -116,8 +117,12 @@ TEST(LaunchTest, TypesThatPassTheIntakeButNotAllTheTagRecord)
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         std::string good = copy_sample(dir, "01-morning-light.mp3", "good.mp3");
-        std::string odd =
-            lame_mp3(dir, "odd.mp3", "Night Ferry", "Ola Nordmann", "Coastline", "2001", "lame");
+        std::string odd = lame_mp3(dir, "odd.mp3",
+                                   {.title = "Night Ferry",
+                                    .artist = "Ola Nordmann",
+                                    .album = "Coastline",
+                                    .year = "2001",
+                                    .comment = "lame"});
         test::set_attr(odd, "BEOS:TYPE", 'MIMS', c.value);
         set_song(odd, "Title", "Attr Title");
         std::string oddBytes = test::read_file(odd);
@@ -135,11 +140,14 @@ TEST(LaunchTest, TypesThatPassTheIntakeButNotAllTheTagRecord)
         ASSERT_EQ(s.shows.size(), 2u) << s.err;
         EXPECT_EQ(beeps(s.shows[0]), 0);
         EXPECT_EQ(json_string(s.shows[1], "pos"), "2/2");
-        EXPECT_EQ(json_object(s.shows[1], "Attributes"), panel("Attr Title", "", "", "", ""));
+        EXPECT_EQ(json_object(s.shows[1], "Attributes"), panel({.title = "Attr Title"}));
         if (c.tagUsable) {
             EXPECT_EQ(beeps(s.shows[1]), 0);
-            EXPECT_EQ(json_object(s.shows[1], "Tags"),
-                      panel("Night Ferry", "Ola Nordmann", "Coastline", "2001", "lame"));
+            EXPECT_EQ(json_object(s.shows[1], "Tags"), panel({.title = "Night Ferry",
+                                                              .artist = "Ola Nordmann",
+                                                              .album = "Coastline",
+                                                              .year = "2001",
+                                                              .comment = "lame"}));
         } else {
             // The load beeps for the record, and none of good.mp3's texts stay.
             EXPECT_EQ(beeps(s.shows[1]), 1);

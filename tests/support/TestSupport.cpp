@@ -216,25 +216,23 @@ std::string id3_field(const std::string& text, size_t width)
     return text + std::string(1, '\0') + std::string(width - text.size() - 1, ' ');
 }
 
-std::string id3_block(const std::string& title, const std::string& artist, const std::string& album,
-                      const std::string& year, const std::string& comment, unsigned char genre)
+std::string id3_block(const Song& song, unsigned char genre)
 {
-    return "TAG" + id3_field(title, 30) + id3_field(artist, 30) + id3_field(album, 30) +
-           id3_field(year, 4) + id3_field(comment, 30) + std::string(1, static_cast<char>(genre));
+    return "TAG" + id3_field(song.title, 30) + id3_field(song.artist, 30) +
+           id3_field(song.album, 30) + id3_field(song.year, 4) + id3_field(song.comment, 30) +
+           std::string(1, static_cast<char>(genre));
 }
 
-std::string lame_mp3(const TempDir& dir, const std::string& leaf, const std::string& title,
-                     const std::string& artist, const std::string& album, const std::string& year,
-                     const std::string& comment)
+std::string lame_mp3(const TempDir& dir, const std::string& leaf, const Song& song)
 {
     // Half a second of silence is enough for a few MPEG frames.
     std::string raw = dir.file(leaf + ".raw");
     write_file(raw, std::string(8000, '\0'));
     std::string path = dir.file(leaf);
     CommandResult made =
-        run({"lame", "--quiet", "-r",   "-s",           "8",    "--bitwidth", "16",   "-m",
-             "m",    "-b",      "8",    "--id3v1-only", "--tt", title,        "--ta", artist,
-             "--tl", album,     "--ty", year,           "--tc", comment,      raw,    path});
+        run({"lame", "--quiet",  "-r",   "-s",           "8",    "--bitwidth", "16",   "-m",
+             "m",    "-b",       "8",    "--id3v1-only", "--tt", song.title,   "--ta", song.artist,
+             "--tl", song.album, "--ty", song.year,      "--tc", song.comment, raw,    path});
     fs::remove(raw);
     if (made.status != 0)
         throw std::runtime_error("lame failed: " + made.err);

@@ -82,15 +82,20 @@ std::string read_tag_with(const std::string& reader, const std::string& path);
 // An ID3v1 text field as it is stored: the text, a NUL and spaces up to
 // `width`; or, for a text of `width` bytes or more, its first `width` bytes.
 std::string id3_field(const std::string& text, size_t width);
-// A whole stored block: "TAG", the five fields in that shape, the genre.
-std::string id3_block(const std::string& title, const std::string& artist, const std::string& album,
-                      const std::string& year, const std::string& comment, unsigned char genre);
 
-// A short MP3 file made by lame, with an ID3v1 tag of these texts and the
-// MP3 type attribute.
-std::string lame_mp3(const TempDir& dir, const std::string& leaf, const std::string& title,
-                     const std::string& artist, const std::string& album, const std::string& year,
-                     const std::string& comment);
+// A song's five texts, as a tag or its Song attributes hold them; what is
+// not named is empty: Song{.title = "A", .year = "1999"} (the braces below
+// let an initializer leave texts out without a compiler's warning).
+struct Song {
+    std::string title{}, artist{}, album{}, year{}, comment{};
+};
+
+// A whole stored block: "TAG", the five fields in that shape, the genre.
+std::string id3_block(const Song& song, unsigned char genre);
+
+// A short MP3 file made by lame, with an ID3v1 tag of the song's texts and
+// the MP3 type attribute.
+std::string lame_mp3(const TempDir& dir, const std::string& leaf, const Song& song);
 
 struct Output {
     std::string out; // standard output
