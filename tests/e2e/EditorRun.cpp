@@ -95,16 +95,6 @@ std::string copy_sample(const test::TempDir& dir, const std::string& sample,
     return path;
 }
 
-void set_song(const std::string& path, const std::string& name, const std::string& text)
-{
-    test::set_attr(path, name, 'CSTR', text + std::string(1, '\0'));
-}
-
-std::string stored(const std::string& text)
-{
-    return "CSTR" + text + std::string(1, '\0');
-}
-
 std::string last_128(const std::string& path)
 {
     std::string bytes = test::read_file(path);

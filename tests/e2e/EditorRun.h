@@ -33,10 +33,8 @@ Session replay(const test::TempDir& dir, const std::string& script,
 std::string copy_sample(const test::TempDir& dir, const std::string& sample,
                         const std::string& leaf, bool typed = true);
 using test::lame_mp3;
-// A Song attribute as the editor stores it: B_STRING_TYPE, the text and its NUL.
-void set_song(const std::string& path, const std::string& name, const std::string& text);
-// The stored value of a Song attribute: type code, text and NUL.
-std::string stored(const std::string& text);
+using test::set_song;
+using test::stored;
 
 std::string last_128(const std::string& path);
 using test::id3_block;
