@@ -2,17 +2,18 @@
 
 #include <cstring>
 
-void ArgsParser::add_flag(const char* name, bool* value, bool set)
+void ArgsParser::add_flag(const char* name, bool* value, bool set, const char* help)
 {
-    fOptions.push_back({name, nullptr, nullptr, false, [value, set](const char*) {
+    fOptions.push_back({name, nullptr, help, false, [value, set](const char*) {
                             *value = set;
                             return true;
                         }});
 }
 
-void ArgsParser::add_option(const char* name, const char* valueName, std::string* value)
+void ArgsParser::add_option(const char* name, const char* valueName, std::string* value,
+                            const char* help)
 {
-    fOptions.push_back({name, valueName, nullptr, false, [value](const char* given) {
+    fOptions.push_back({name, valueName, help, false, [value](const char* given) {
                             *value = given;
                             return true;
                         }});

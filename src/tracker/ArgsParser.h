@@ -1,5 +1,6 @@
-// A command line's options, each declared once with what it takes; one call
-// reads the command line into what they name.
+// A command line's options, each declared once with what it takes and its
+// help text, if it needs one; one call reads the command line into what they
+// name. The usage is written from them: a synopsis, then the help texts.
 #pragma once
 
 #include <cstdio>
@@ -12,12 +13,12 @@ public:
     explicit ArgsParser(const char* program) : fProgram(program) {}
 
     // "--name": sets `*value` to `set`.
-    void add_flag(const char* name, bool* value, bool set);
+    void add_flag(const char* name, bool* value, bool set, const char* help = nullptr);
     // "--name VALUE": the last one given is kept in `*value`.
-    void add_option(const char* name, const char* valueName, std::string* value);
+    void add_option(const char* name, const char* valueName, std::string* value,
+                    const char* help = nullptr);
     // "--name VALUE", as often as given, each handed to `take` in turn; a
-    // take that fails has told why and ends the reading with status 2. The
-    // help text is told below the usage line.
+    // take that fails has told why and ends the reading with status 2.
     void add_repeated_option(const char* name, const char* valueName, const char* help,
                              std::function<bool(const char* value)> take);
     // Every other argument, and every one after "--", in order.

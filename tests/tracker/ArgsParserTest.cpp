@@ -21,7 +21,7 @@ Read read(std::vector<const char*> argv)
     Read r;
     ArgsParser args("prog");
     args.add_option("--addon", "PATH", &r.addon);
-    args.add_flag("--no-sniff", &r.sniff, false);
+    args.add_flag("--no-sniff", &r.sniff, false, "--no-sniff sniffs not.\n");
     args.add_repeated_option("--files-from", "LIST", "LIST is a list.\n", [&r](const char* list) {
         if (std::string(list) == "bad")
             return false;
@@ -54,7 +54,7 @@ TEST(ArgsParserTest, ReadsOptionsAndFilesInTheirOrder)
 TEST(ArgsParserTest, HelpAndABadCommandLineTellTheUsage)
 {
     const std::string usage = "usage: prog [--addon PATH] [--no-sniff] [--files-from LIST]... "
-                              "[FILE]...\nLIST is a list.\n";
+                              "[FILE]...\n--no-sniff sniffs not.\nLIST is a list.\n";
     struct Case {
         std::vector<const char*> argv;
         int status;
