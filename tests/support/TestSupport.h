@@ -1,4 +1,5 @@
-// Helpers shared by the tests: scratch folders, files, attributes, commands.
+// Helpers shared by the tests, the benchmarks and the fuzzers: scratch
+// folders, files, attributes, songs, commands and child processes.
 #pragma once
 
 #include <gtest/gtest.h>
