@@ -176,6 +176,42 @@ TEST(LaunchTest, TrackerRunWithAMissingAddOnFailsWithStatusTwo)
     EXPECT_EQ(test::read_file(song), test::read_file(sample_path("01-morning-light.mp3")));
 }
 
+// The usage goes to standard error, for help and for a command line that
+// cannot be read; no window opens for either.
+TEST(LaunchTest, TrackerRunTellsItsUsageForHelpAndForABadCommandLine)
+{
+    const std::string usage =
+        "usage: tracker-run [--addon PATH] [--no-sniff] [--script FILE]\n"
+        "                   [--files-from LIST]... [FILE]...\n"
+        "LIST holds one path a line, or NUL-separated paths (find -print0); \"-\" is\n"
+        "standard input. Files from lists and arguments keep their order on the\n"
+        "command line.\n";
+    test::TempDir dir;
+    const std::string noList = dir.file("no-list");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, usage},
+        {{"a.mp3", "-h"}, 0, usage},
+        {{"--bogus"}, 2, usage},
+        {{"--script"}, 2, usage},
+        {{"--files-from", noList},
+         2,
+         "tracker-run: cannot read the file list " + noList + ": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {build_path("tracker-run")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        test::CommandResult r = test::run(argv, "", {"XDG_CONFIG_HOME=" + dir.file("config")});
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_EQ(r.err, c.err) << c.args.back();
+        EXPECT_EQ(r.out, "") << c.args.back();
+    }
+}
+
 // A script line that cannot be read or done stops the replay there; the
 // window is closed without saving what was typed before it.
 TEST(LaunchTest, ABadScriptLineIsNamedAndNothingIsSaved)
