@@ -433,9 +433,12 @@ TEST(HistoryTest, AFileChangedSinceByAnotherProgramIsNamedAndLeftAlone)
 {
     test::TempDir dir;
     std::vector<std::string> files = {
-        lame_mp3(dir, "a.mp3", "Alpha", "Artist", "Album", "2001", ""),
-        lame_mp3(dir, "b.mp3", "Bravo", "Artist", "Album", "2002", ""),
-        lame_mp3(dir, "c.mp3", "Charlie", "Artist", "Album", "2003", ""),
+        lame_mp3(dir, "a.mp3",
+                 {.title = "Alpha", .artist = "Artist", .album = "Album", .year = "2001"}),
+        lame_mp3(dir, "b.mp3",
+                 {.title = "Bravo", .artist = "Artist", .album = "Album", .year = "2002"}),
+        lame_mp3(dir, "c.mp3",
+                 {.title = "Charlie", .artist = "Artist", .album = "Album", .year = "2003"}),
         copy_sample(dir, "02-untagged.mp3", "d.mp3"),
     };
     Snapshot before = snapshot(files);

@@ -62,7 +62,7 @@ TEST(NavigationTest, NextAndPrevOnASingleFileSaveItBeepAndReloadIt)
     ASSERT_EQ(s.shows.size(), 2u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "1/1");
     EXPECT_EQ(beeps(s.shows[0]), 1);
-    EXPECT_EQ(json_object(s.shows[0], "Attributes"), panel("", "Typed Before Next", "", "", ""));
+    EXPECT_EQ(json_object(s.shows[0], "Attributes"), panel({.artist = "Typed Before Next"}));
     EXPECT_EQ(json_string(s.shows[1], "pos"), "1/1");
     EXPECT_EQ(beeps(s.shows[1]), 2);
     EXPECT_EQ(test::get_xattr(song, "Artist"), stored("Typed Before Next"));
@@ -206,15 +206,17 @@ TEST(NavigationTest, AnEmptyWindowTouchesNoFileUntilADropLoadsTheFirstOne)
     // Play with no file beeps; the ALL-mode copies change nothing.
     EXPECT_EQ(beeps(s.shows[3]), 4);
     EXPECT_EQ(json_string(s.shows[3], "pos"), "0/0");
-    EXPECT_EQ(json_object(s.shows[3], "Tags"), panel("", "Typed", "", "", ""));
+    EXPECT_EQ(json_object(s.shows[3], "Tags"), panel({.artist = "Typed"}));
     EXPECT_EQ(json_object(s.shows[3], "Attributes"), kEmptyPanel);
 
     EXPECT_EQ(json_string(s.shows[4], "pos"), "1/1");
     EXPECT_EQ(json_string(s.shows[4], "name"), "song.mp3");
-    EXPECT_EQ(json_object(s.shows[4], "Tags"),
-              panel("Morning Light", "Brevik Quartet", "Harbour Songs", "1998", "first take"));
-    EXPECT_EQ(json_object(s.shows[4], "Attributes"),
-              panel("Attr Title", "Attr Artist", "Attr Album", "1961", "Attr Comment"));
+    EXPECT_EQ(json_object(s.shows[4], "Tags"), panel(kMorningLight));
+    EXPECT_EQ(json_object(s.shows[4], "Attributes"), panel({.title = "Attr Title",
+                                                            .artist = "Attr Artist",
+                                                            .album = "Attr Album",
+                                                            .year = "1961",
+                                                            .comment = "Attr Comment"}));
     // The last Save has nothing edited to write.
     EXPECT_EQ(test::read_file(song), test::read_file(sample_path("01-morning-light.mp3")));
     EXPECT_EQ(attributes_of(song), songAttributes);

@@ -184,8 +184,12 @@ TEST(Layout, WindowIsTitledAndOnlyNotZoomable)
 TEST(Layout, MembersAreTheWidgetsOfTheirPlaces)
 {
     test::TempDir dir;
-    std::string song =
-        test::make_mp3(dir, "song.mp3", {"Tune", "Band", "Record", "1984", "Remark"});
+    std::string song = test::lame_mp3(dir, "song.mp3",
+                                      {.title = "Tune",
+                                       .artist = "Band",
+                                       .album = "Record",
+                                       .year = "1984",
+                                       .comment = "Remark"});
     test::Editor editor(test::refs_message({song}));
 
     EXPECT_STREQ(editor.pos_view()->Text(), "1/1");

@@ -87,9 +87,9 @@ TEST(AllMode, EachFileGetsItsOwnTagFieldAsAttribute)
     test::TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 3; i++)
-        paths.push_back(
-            test::make_mp3(dir, std::string("s").append(std::to_string(i)).append(".mp3"),
-                           {"T", std::string("Artist ").append(std::to_string(i)), "", "", ""}));
+        paths.push_back(test::lame_mp3(
+            dir, std::string("s").append(std::to_string(i)).append(".mp3"),
+            {.title = "T", .artist = std::string("Artist ").append(std::to_string(i))}));
     test::Editor editor(test::refs_message(paths));
     editor.Send(B_MODIFIERS_CHANGED);
 
@@ -114,8 +114,8 @@ TEST(AllMode, AllFieldsRunFiveBatchesFieldByField)
     test::TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 2; i++)
-        paths.push_back(test::make_mp3(
-            dir, std::string("s").append(std::to_string(i)).append(".mp3"), {"", "", "", "", ""}));
+        paths.push_back(
+            test::lame_mp3(dir, std::string("s").append(std::to_string(i)).append(".mp3"), {}));
     test::Editor editor(test::refs_message(paths));
     show_tab(editor.left_tabs(), 1);
     for (Field field : test::kScreenRows)
