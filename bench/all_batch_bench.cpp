@@ -154,7 +154,7 @@ std::vector<std::string> make_files(const std::string& folder, int count, std::s
         snprintf(leaf, sizeof(leaf), "/f%06d.mp3", i);
         std::string path = folder + leaf;
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || write(fd, bytes.data(), bytes.size()) != (ssize_t)bytes.size())
+        if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
             throw Failure(errno_text("cannot write " + path));
         bool ok = fsetxattr(fd, typeKey.c_str(), type.data(), type.size(), 0) == 0;
         for (int f = 0; ok && f < kFieldCount; f++) {
@@ -184,7 +184,8 @@ void check_album(const std::vector<std::string>& paths, const std::string& value
         if (ok && inAttribute) {
             std::string want = stored("CSTR", value);
             ssize_t n = fgetxattr(fd, song_keys()[Album].c_str(), buffer, sizeof buffer);
-            ok = n == (ssize_t)want.size() && want.compare(0, want.size(), buffer, n) == 0;
+            ok = n == static_cast<ssize_t>(want.size()) &&
+                 want.compare(0, want.size(), buffer, n) == 0;
         } else if (ok) {
             ok = pread(fd, buffer, 128, info.st_size - 128) == 128 &&
                  value.compare(0, value.size(), buffer + kFields[Album].tag_offset, value.size()) ==
@@ -391,7 +392,7 @@ bool fit_in_arguments(const std::vector<std::string>& paths)
         total += strlen(*entry) + 1 + sizeof(char*);
     for (const std::string& path : paths)
         total += path.size() + 1 + sizeof(char*);
-    return total < (size_t)sysconf(_SC_ARG_MAX) / 8 * 7;
+    return total < static_cast<size_t>(sysconf(_SC_ARG_MAX)) / 8 * 7;
 }
 
 Selection selection_of(const std::string& list, const std::vector<std::string>& paths)
@@ -476,7 +477,7 @@ WindowRun window_run(const Launch& launch, const std::string& scratch, const Sel
     close(errorPipe[0]);
     Ended ended = wait_for(child);
     check(ended, launch.trackerRun, errors + pending);
-    if (shows.size() != 1 + 2 * (size_t)repeat)
+    if (shows.size() != 1 + 2 * static_cast<size_t>(repeat))
         throw Failure("tracker-run showed " + std::to_string(shows.size()) + " times, not " +
                       std::to_string(1 + 2 * repeat) + "; its standard error:\n" + errors);
     run.open = shows[0];
@@ -664,7 +665,8 @@ void print_row(FILE* out, const Row& r, const std::string& label)
             "| %s | %.1f | %.1f | %.2f | %.2f | %s | %.1f | %s | %.1f | %.1f | %.0f | %.0f | "
             "%.1f |\n",
             files.c_str(), batch, floor, batch / floor, whole, openText, intake, ratioText, id3v2,
-            id3v2 / batch, r.window.openKb / 1024.0, r.window.endKb / 1024.0, r.load);
+            id3v2 / batch, static_cast<double>(r.window.openKb) / 1024.0,
+            static_cast<double>(r.window.endKb) / 1024.0, r.load);
     fflush(out);
 }
 

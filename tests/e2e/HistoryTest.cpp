@@ -37,13 +37,13 @@ std::string all_xattrs(const std::string& path)
     std::string names(65536, '\0');
     ssize_t n = listxattr(path.c_str(), names.data(), names.size());
     EXPECT_GE(n, 0) << path;
-    names.resize(n < 0 ? 0 : (size_t)n);
+    names.resize(n < 0 ? 0 : static_cast<size_t>(n));
     std::map<std::string, std::string> values;
     for (size_t at = 0; at < names.size(); at += strlen(names.c_str() + at) + 1) {
         std::string name = names.c_str() + at;
         std::string value(65536, '\0');
         ssize_t got = getxattr(path.c_str(), name.c_str(), value.data(), value.size());
-        value.resize(got < 0 ? 0 : (size_t)got);
+        value.resize(got < 0 ? 0 : static_cast<size_t>(got));
         values[name] = value;
     }
     std::string all;
@@ -206,7 +206,7 @@ public:
             dup2(null, 1);
             dup2(null, 2);
             execl(runner.c_str(), runner.c_str(), "--no-sniff", "--files-from", listPath.c_str(),
-                  "--script", script.c_str(), (char*)nullptr);
+                  "--script", script.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -382,7 +382,7 @@ TEST(HistoryTest, AFileASaveStoppedInIsGivenBackWhereverItStopped)
         auto length = [&](size_t head) {
             uint32_t n = 0;
             for (int i = 3; i >= 0; i--)
-                n = n << 8 | (unsigned char)bytes[head + 4 + i];
+                n = n << 8 | static_cast<unsigned char>(bytes[head + 4 + i]);
             return n;
         };
         size_t at = sizeof journal::format::kMagic;

@@ -93,7 +93,7 @@ TEST(JournalTest, AnActionReadsBackAsItWasWritten)
         const FileBefore expected = song(folder + "/f" + std::to_string(i) + ".mp3", char('a' + i));
         const File& f = a.files[i];
         EXPECT_TRUE(f.done);
-        EXPECT_EQ(f.before.seq, (uint32_t)i);
+        EXPECT_EQ(f.before.seq, static_cast<uint32_t>(i));
         EXPECT_EQ(f.before.path, expected.path);
         EXPECT_EQ(f.before.inode, expected.inode);
         EXPECT_EQ(f.before.size, expected.size);
@@ -202,7 +202,7 @@ TEST(JournalTest, TheOldestActionsGoWholePastTheBound)
     running.Before(song(dir.file("held.mp3"), 'h'));
     struct stat st;
     ASSERT_EQ(stat(dir.file("action-8").c_str(), &st), 0);
-    write_action(dir.path(), 2, Bound{50, (uint64_t)st.st_size + 1});
+    write_action(dir.path(), 2, Bound{50, static_cast<uint64_t>(st.st_size) + 1});
     actions = read_all(dir.path(), &warnings);
     std::vector<uint64_t> ids;
     for (const Action& a : actions)

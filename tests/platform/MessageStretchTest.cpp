@@ -132,7 +132,7 @@ TEST_F(MessageStretch, AnEntryTakesTheFolderOfTheLastOpen)
     test::write_file(folder + "/a.mp3", "a");
     status_t inMessage = B_OK, missing = B_OK, nextMessage = B_OK;
     handle([&] {
-        BFile file((folder + "/a.mp3").c_str(), B_READ_ONLY);
+        BFile held((folder + "/a.mp3").c_str(), B_READ_ONLY);
         std::filesystem::rename(folder, moved);
         inMessage = BEntry((folder + "/b.mp3").c_str()).InitCheck();
         missing = BEntry(dir.file("gone/b.mp3").c_str()).InitCheck();

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         {.name = "Of300", .field = Title, .value = music(300) + '\0', .text = music(300)},
         {.name = "Of300WithoutNul", .field = Title, .value = music(300), .text = music(300)},
         {.name = "Of3000", .field = Comment, .value = music(3000) + '\0', .text = music(3000)}}),
-    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ReadCase>& row) { return std::string(row.param.name); });
 
 TEST(ReadAttribute, NodeThatIsNotOpenCountsAsMissing)
 {
@@ -170,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Values, WriteAttribute,
                                          WriteCase{"YearOfAnyLength", Year, "the year 1999"},
                                          WriteCase{"Utf8Unchanged", Album, "Sigur R\xc3\xb3s"},
                                          WriteCase{"Of300", Comment, music(300)}),
-                         [](const testing::TestParamInfo<WriteCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<WriteCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 TEST(WriteAttribute, ValueTooLargeForTheFileSystemIsOneReportedLine)
