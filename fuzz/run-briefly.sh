@@ -10,7 +10,7 @@ seconds=${FUZZ_SECONDS:-15}
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G "Unix Makefiles" \
     -DPELKORIN_FUZZ=ON -DPELKORIN_TESTS=OFF -DPELKORIN_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$build_dir" --target fuzz_targets -j"$(nproc)"
 
 # Seeds per target: a function seeds_NAME writes files into the folder $1.
