@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh test
+# The scripts this runs, and the others beside them (.shellcheckrc says
+# what is left out and why).
+shellcheck test.sh run.sh .ci/run scripts/*.sh fuzz/run-briefly.sh tests/desktop/*.sh
 # Every build here treats a compiler warning as an error.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKORIN_TESTS=ON -DPELKORIN_BENCH=ON \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
