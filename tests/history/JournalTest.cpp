@@ -67,7 +67,7 @@ std::vector<Action> read_all(const std::string& folder, std::vector<std::string>
 
 } // namespace
 
-TEST(JournalTest, AnActionReadsBackAsItWasWritten)
+TEST(Journal, AnActionReadsBackAsItWasWritten)
 {
     test::TempDir dir;
     std::string folder = dir.file("state/pelkorin");
@@ -110,7 +110,7 @@ TEST(JournalTest, AnActionReadsBackAsItWasWritten)
 
 // A kill part way through a record, or a disk that kept garbage at the end:
 // every record before it reads, the rest is skipped and said to be.
-TEST(JournalTest, ADamagedEndIsSkippedAndTheRecordsBeforeItRead)
+TEST(Journal, ADamagedEndIsSkippedAndTheRecordsBeforeItRead)
 {
     struct Case {
         const char* name;
@@ -147,7 +147,7 @@ TEST(JournalTest, ADamagedEndIsSkippedAndTheRecordsBeforeItRead)
     }
 }
 
-TEST(JournalTest, AForeignFileOrAMissingFolderIsRefusedByName)
+TEST(Journal, AForeignFileOrAMissingFolderIsRefusedByName)
 {
     test::TempDir dir;
     std::vector<Action> actions;
@@ -184,7 +184,7 @@ TEST(JournalTest, AForeignFileOrAMissingFolderIsRefusedByName)
 
 // Past the bound the oldest actions go whole, but never one another window
 // is still writing, and never the newest however large.
-TEST(JournalTest, TheOldestActionsGoWholePastTheBound)
+TEST(Journal, TheOldestActionsGoWholePastTheBound)
 {
     test::TempDir dir;
     for (int i = 0; i < 7; i++)
