@@ -163,7 +163,8 @@ void check_album(const std::vector<std::string>& paths, const std::string& value
         if (ok && inAttribute) {
             std::string want = test::stored(value);
             ssize_t n = fgetxattr(fd, song_keys()[Album].c_str(), buffer, sizeof buffer);
-            ok = n == (ssize_t)want.size() && want.compare(0, want.size(), buffer, n) == 0;
+            ok = n == static_cast<ssize_t>(want.size()) &&
+                 want.compare(0, want.size(), buffer, n) == 0;
         } else if (ok) {
             ok = pread(fd, buffer, 128, info.st_size - 128) == 128 &&
                  value.compare(0, value.size(), buffer + kFields[Album].tag_offset, value.size()) ==
@@ -323,7 +324,7 @@ bool fit_in_arguments(const std::vector<std::string>& paths)
         total += strlen(*entry) + 1 + sizeof(char*);
     for (const std::string& path : paths)
         total += path.size() + 1 + sizeof(char*);
-    return total < (size_t)sysconf(_SC_ARG_MAX) / 8 * 7;
+    return total < static_cast<size_t>(sysconf(_SC_ARG_MAX)) / 8 * 7;
 }
 
 Selection selection_of(const std::string& list, const std::vector<std::string>& paths)
@@ -408,7 +409,7 @@ WindowRun window_run(const Launch& launch, const std::string& scratch, const Sel
     close(errorPipe[0]);
     test::ChildEnd ended = test::wait_child(child);
     check(ended, launch.trackerRun, errors + pending);
-    if (shows.size() != 1 + 2 * (size_t)repeat)
+    if (shows.size() != 1 + 2 * static_cast<size_t>(repeat))
         throw Failure("tracker-run showed " + std::to_string(shows.size()) + " times, not " +
                       std::to_string(1 + 2 * repeat) + "; its standard error:\n" + errors);
     run.open = shows[0];
@@ -596,7 +597,8 @@ void print_row(FILE* out, const Row& r, const std::string& label)
             "| %s | %.1f | %.1f | %.2f | %.2f | %s | %.1f | %s | %.1f | %.1f | %.0f | %.0f | "
             "%.1f |\n",
             files.c_str(), batch, floor, batch / floor, whole, openText, intake, ratioText, id3v2,
-            id3v2 / batch, r.window.openKb / 1024.0, r.window.endKb / 1024.0, r.load);
+            id3v2 / batch, static_cast<double>(r.window.openKb) / 1024.0,
+            static_cast<double>(r.window.endKb) / 1024.0, r.load);
     fflush(out);
 }
 

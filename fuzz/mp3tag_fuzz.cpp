@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0)
             abort();
-        check(write(fd, contents.data(), contents.size()) == (ssize_t)contents.size());
+        check(write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size()));
         close(fd);
     }
     set_attribute(path, TYPE_ATTRIBUTE, 'MIMS', type, typePresent);
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Mp3Tag tag(&ref);
         if (tag.InitCheck() == B_OK) {
             for (int f = 0; f < kFieldCount; f++)
-                check(strlen(tag.field_text((Field)f)) <= kFields[f].tag_width);
+                check(strlen(tag.field_text(static_cast<Field>(f))) <= kFields[f].tag_width);
             bool hadTag =
                 contents.size() >= 128 && contents.compare(contents.size() - 128, 3, "TAG") == 0;
 
@@ -169,8 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 text.substr(text.size() / 4), text.substr(text.size() / 5)};
             for (int f = 0; f < kFieldCount; f++) {
                 check_fit(slices[f], kFields[f].tag_width);
-                store(tag, slices[f], tag.raw + kFields[f].tag_offset, tag.field_text((Field)f),
-                      kFields[f].tag_width);
+                store(tag, slices[f], tag.raw + kFields[f].tag_offset,
+                      tag.field_text(static_cast<Field>(f)), kFields[f].tag_width);
             }
             check(memcmp(tag.raw, "TAG", 3) == 0);
 

@@ -207,7 +207,7 @@ bool do_move(const ReplayAction& action, WindowMap& map, bool*)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         BRect frame = window_frame(map.shared);
-        if (frame.left == x && frame.top == y)
+        if (frame.left == static_cast<float>(x) && frame.top == static_cast<float>(y))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

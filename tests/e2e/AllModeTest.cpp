@@ -47,7 +47,7 @@ std::string batch(const std::string& code, const std::string& lines)
 } // namespace
 
 // A value typed once in the left Form reaches every file's Album attribute.
-TEST(AllModeTest, AlbumFromTheLeftFormGoesIntoEveryFilesAttribute)
+TEST(AllMode, AlbumFromTheLeftFormGoesIntoEveryFilesAttribute)
 {
     test::TempDir dir;
     std::vector<std::string> files = make_songs(dir);
@@ -88,7 +88,7 @@ TEST(AllModeTest, AlbumFromTheLeftFormGoesIntoEveryFilesAttribute)
 
 // ">" below the rows in ALL mode: five batches, Artist first, Comment last,
 // after which every file's attributes hold its own tag's texts.
-TEST(AllModeTest, CopyAllRightRunsFiveBatchesInFieldOrder)
+TEST(AllMode, CopyAllRightRunsFiveBatchesInFieldOrder)
 {
     test::TempDir dir;
     std::vector<std::string> files = make_songs(dir);

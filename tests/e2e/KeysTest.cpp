@@ -32,7 +32,7 @@ const KeysCase kCases[] = {
 
 } // namespace
 
-TEST(KeysTest, AnEditKeepsTheBytesItDoesNotTouch)
+TEST(Keys, AnEditKeepsTheBytesItDoesNotTouch)
 {
     for (const KeysCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -58,7 +58,7 @@ TEST(KeysTest, AnEditKeepsTheBytesItDoesNotTouch)
 // ID3v1 has no encoding field; every reader takes its bytes as Latin-1. A
 // letter typed into an empty or a plain ASCII Tags field is stored so, and
 // the Attributes take UTF-8.
-TEST(KeysTest, ALetterTypedIntoATagReadsAsTypedInEveryReader)
+TEST(Keys, ALetterTypedIntoATagReadsAsTypedInEveryReader)
 {
     test::TempDir dir;
     std::string song = lame_mp3(dir, "song.mp3", {.title = "Plain"});

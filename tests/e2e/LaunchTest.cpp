@@ -22,7 +22,7 @@ std::string text_file(const test::TempDir& dir, const std::string& leaf)
 
 } // namespace
 
-TEST(LaunchTest, TakesTheMpegFilesOfTheSelectionInOrderAndBeepsOnceForTheTextFile)
+TEST(Launch, TakesTheMpegFilesOfTheSelectionInOrderAndBeepsOnceForTheTextFile)
 {
     test::TempDir dir;
     std::string first = copy_sample(dir, "01-morning-light.mp3", "first.mp3");
@@ -64,7 +64,7 @@ struct RejectedType {
     const char* traceLine;
 };
 
-TEST(LaunchTest, FilesWhoseTypeFailsTheIntakeAreLeftOut)
+TEST(Launch, FilesWhoseTypeFailsTheIntakeAreLeftOut)
 {
     const RejectedType cases[] = {
         {"no type attribute", false, "", "File was not 'audio/x-mpeg'.\n"},
@@ -102,7 +102,7 @@ TEST(LaunchTest, FilesWhoseTypeFailsTheIntakeAreLeftOut)
 
 // Types that pass the intake. The 13-byte one without its NUL then fails the
 // tag record's own test: the file is in the list but its tag is never used.
-TEST(LaunchTest, TypesThatPassTheIntakeButNotAllTheTagRecord)
+TEST(Launch, TypesThatPassTheIntakeButNotAllTheTagRecord)
 {
     struct Case {
         const char* name;
@@ -163,7 +163,7 @@ TEST(LaunchTest, TypesThatPassTheIntakeButNotAllTheTagRecord)
     }
 }
 
-TEST(LaunchTest, TrackerRunWithAMissingAddOnFailsWithStatusTwo)
+TEST(Launch, TrackerRunWithAMissingAddOnFailsWithStatusTwo)
 {
     test::TempDir dir;
     std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
@@ -178,7 +178,7 @@ TEST(LaunchTest, TrackerRunWithAMissingAddOnFailsWithStatusTwo)
 
 // The usage goes to standard error, for help and for a command line that
 // cannot be read; no window opens for either.
-TEST(LaunchTest, TrackerRunTellsItsUsageForHelpAndForABadCommandLine)
+TEST(Launch, TrackerRunTellsItsUsageForHelpAndForABadCommandLine)
 {
     const std::string usage =
         "usage: tracker-run [--addon PATH] [--no-sniff] [--script FILE]\n"
@@ -214,7 +214,7 @@ TEST(LaunchTest, TrackerRunTellsItsUsageForHelpAndForABadCommandLine)
 
 // A script line that cannot be read or done stops the replay there; the
 // window is closed without saving what was typed before it.
-TEST(LaunchTest, ABadScriptLineIsNamedAndNothingIsSaved)
+TEST(Launch, ABadScriptLineIsNamedAndNothingIsSaved)
 {
     const char* const badLines[] = {"frobnicate now", "click Nowhere", "type Tags Genre Jazz"};
     for (const char* bad : badLines) {
@@ -240,7 +240,7 @@ TEST(LaunchTest, ABadScriptLineIsNamedAndNothingIsSaved)
 // dropped: neither is taken in, each time with a beep and a line, and
 // nothing waits on them (an open or a read of the FIFO would wait for a
 // writer that never comes).
-TEST(LaunchTest, AFifoOrADeviceIsNotTakenIn)
+TEST(Launch, AFifoOrADeviceIsNotTakenIn)
 {
     test::TempDir dir;
     std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");

@@ -13,7 +13,7 @@ using namespace e2e;
 // spaces, a 5-character Year and a 29-byte Comment; the Attributes side
 // keeps the long texts whole. The Tags panel shows what was stored as soon
 // as it is saved.
-TEST(SaveLoadTest, ReloadAfterSaveShowsTheTagTextsAsStored)
+TEST(SaveLoad, ReloadAfterSaveShowsTheTagTextsAsStored)
 {
     test::TempDir dir;
     std::string song = lame_mp3(dir, "song.mp3",
@@ -68,7 +68,7 @@ TEST(SaveLoadTest, ReloadAfterSaveShowsTheTagTextsAsStored)
     EXPECT_FALSE(artist);
 }
 
-TEST(SaveLoadTest, AFileWithoutTagGainsOneBlockOnItsFirstSaveOnly)
+TEST(SaveLoad, AFileWithoutTagGainsOneBlockOnItsFirstSaveOnly)
 {
     test::TempDir dir;
     std::string song = copy_sample(dir, "02-untagged.mp3", "song.mp3");
@@ -98,7 +98,7 @@ TEST(SaveLoadTest, AFileWithoutTagGainsOneBlockOnItsFirstSaveOnly)
 // chattr +i: even root cannot open the file for writing or set attributes.
 // Its tag is still shown; the writes of the edited tag and attribute are
 // reported.
-TEST(SaveLoadTest, AnImmutableFileShowsItsTagAndEachEditedWriteIsReported)
+TEST(SaveLoad, AnImmutableFileShowsItsTagAndEachEditedWriteIsReported)
 {
     test::TempDir dir;
     std::string first = copy_sample(dir, "01-morning-light.mp3", "first.mp3");
@@ -152,7 +152,7 @@ TEST(SaveLoadTest, AnImmutableFileShowsItsTagAndEachEditedWriteIsReported)
 
 // The second file's Year attribute is missing, or there but empty: it does
 // not inherit the first file's Year, on screen or on disk.
-TEST(SaveLoadTest, AYearNotReadFromTheFileIsNotTakenFromThePreviousOne)
+TEST(SaveLoad, AYearNotReadFromTheFileIsNotTakenFromThePreviousOne)
 {
     struct Case {
         const char* name;
@@ -197,7 +197,7 @@ TEST(SaveLoadTest, AYearNotReadFromTheFileIsNotTakenFromThePreviousOne)
     }
 }
 
-TEST(SaveLoadTest, ClosingWithUnsavedEditsWritesNothing)
+TEST(SaveLoad, ClosingWithUnsavedEditsWritesNothing)
 {
     test::TempDir dir;
     std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
@@ -221,7 +221,7 @@ TEST(SaveLoadTest, ClosingWithUnsavedEditsWritesNothing)
 // attributes: the file is taken in by its content's type, its tag is edited
 // as anywhere, and each Song attribute write reports its failure, naming the
 // file. Nothing else on the stick changes.
-TEST(SaveLoadTest, AVolumeWithoutAttributesHasItsTagsEdited)
+TEST(SaveLoad, AVolumeWithoutAttributesHasItsTagsEdited)
 {
     for (const char* type : {"ramfs", "vfat"}) {
         SCOPED_TRACE(type);

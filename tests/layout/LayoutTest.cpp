@@ -42,7 +42,7 @@ void quit(BWindow* window)
 
 } // namespace
 
-TEST(LayoutTest, ConstraintsBecomeSizesWithoutCuttingContent)
+TEST(LayoutToolkit, ConstraintsBecomeSizesWithoutCuttingContent)
 {
     test::with_app([] {
         auto* narrow = new MStringView("Comment", B_ALIGN_RIGHT, minimax(10, 10, 65536, 65536));
@@ -82,7 +82,7 @@ TEST(LayoutTest, ConstraintsBecomeSizesWithoutCuttingContent)
     });
 }
 
-TEST(LayoutTest, TabsAndFramesShowTheirLabelsAndTheChosenTabIsReadable)
+TEST(LayoutToolkit, TabsAndFramesShowTheirLabelsAndTheChosenTabIsReadable)
 {
     test::with_app([] {
         auto* first = new VGroup(new MTextControl("", ""));

@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Digits, PositionText,
                                          PositionCase{"TenOfTen", 10, true, 0, "10/10"},
                                          PositionCase{"HundredOf205", 100, true, 105, "100/205"},
                                          PositionCase{"NoFile", 0, false, 0, "0/0"}),
-                         [](const testing::TestParamInfo<PositionCase>& info) {
-                             return info.param.name;
+                         [](const testing::TestParamInfo<PositionCase>& row) {
+                             return row.param.name;
                          });
 
 TEST(Intake, OnlyMp3FilesAreTakenAndTheMessageIsEmptied)

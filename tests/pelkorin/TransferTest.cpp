@@ -77,9 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CopyCase{1, 1, MSG_ALBUM_LEFT, RightForm, LeftForm, Album},
                     CopyCase{0, 0, MSG_YEAR_LEFT, Attributes, Tags, Year},
                     CopyCase{0, 0, MSG_COMMENT_RIGHT, Tags, Attributes, Comment}),
-    [](const testing::TestParamInfo<CopyCase>& info) {
-        return "Tabs" + std::to_string(info.param.leftTab) + std::to_string(info.param.rightTab) +
-               "_" + code_name(info.param.code);
+    [](const testing::TestParamInfo<CopyCase>& row) {
+        return "Tabs" + std::to_string(row.param.leftTab) + std::to_string(row.param.rightTab) +
+               "_" + code_name(row.param.code);
     });
 
 TEST(AllMode, EachFileGetsItsOwnTagFieldAsAttribute)

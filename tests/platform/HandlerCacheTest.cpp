@@ -25,7 +25,7 @@ std::string title_of(const BNode& node)
     return n < 0 ? "<error>" : std::string(buffer, static_cast<size_t>(n));
 }
 
-class HandlerCacheTest : public testing::Test {
+class HandlerCaching : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -62,7 +62,7 @@ protected:
     BLooper* looper = nullptr;
 };
 
-TEST_F(HandlerCacheTest, ANodeTakesTheOpenFileUntilTheMessageEndsOrWaits)
+TEST_F(HandlerCaching, ANodeTakesTheOpenFileUntilTheMessageEndsOrWaits)
 {
     test::set_attr(file, "Title", B_STRING_TYPE, "old");
     std::unique_ptr<BFile> held;
@@ -98,7 +98,7 @@ TEST_F(HandlerCacheTest, ANodeTakesTheOpenFileUntilTheMessageEndsOrWaits)
     EXPECT_EQ(title_of(BNode(file.c_str())), "newer");
 }
 
-TEST_F(HandlerCacheTest, TheEndIsTheOneLearntMovedByOurOwnWrites)
+TEST_F(HandlerCaching, TheEndIsTheOneLearntMovedByOurOwnWrites)
 {
     std::unique_ptr<BFile> file1;
     int64 learnt = 0, afterOwnWrite = 0, afterOtherBFile = 0, nextMessage = 0;
@@ -125,7 +125,7 @@ TEST_F(HandlerCacheTest, TheEndIsTheOneLearntMovedByOurOwnWrites)
 
 // Every call that waits makes the handler look again: while it waited,
 // another program may have changed anything.
-TEST_F(HandlerCacheTest, EveryWaitEndsWhatTheHandlerLearnt)
+TEST_F(HandlerCaching, EveryWaitEndsWhatTheHandlerLearnt)
 {
     struct wait_case {
         const char* name;
@@ -157,14 +157,14 @@ TEST_F(HandlerCacheTest, EveryWaitEndsWhatTheHandlerLearnt)
 
 // The folder of the last file opened in the message stands for the entries
 // in it; another folder, or the next message, is looked at.
-TEST_F(HandlerCacheTest, AnEntryTakesTheFolderOfTheLastOpen)
+TEST_F(HandlerCaching, AnEntryTakesTheFolderOfTheLastOpen)
 {
     std::string folder = dir.file("album"), moved = dir.file("moved");
     std::filesystem::create_directory(folder);
     test::write_file(folder + "/a.mp3", "a");
     status_t inMessage = B_OK, missing = B_OK, nextMessage = B_OK;
     handle([&] {
-        BFile file((folder + "/a.mp3").c_str(), B_READ_ONLY);
+        BFile held((folder + "/a.mp3").c_str(), B_READ_ONLY);
         std::filesystem::rename(folder, moved);
         inMessage = BEntry((folder + "/b.mp3").c_str()).InitCheck();
         missing = BEntry(dir.file("gone/b.mp3").c_str()).InitCheck();

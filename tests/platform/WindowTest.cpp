@@ -146,7 +146,7 @@ void close_window(BWindow* window, std::atomic<bool>& destroyed)
 
 // A recording window for each test, made on the thread the file manager
 // would use while the test's main thread runs the application's loop.
-class WindowTest : public ::testing::Test {
+class Window : public ::testing::Test {
 protected:
     // Runs `body` with `window` made, and shown unless `show` is false; then
     // closes the window through the close box, unless the body did (and
@@ -176,7 +176,7 @@ protected:
     bool closed = false;
 };
 
-TEST_F(WindowTest, HandlesMessagesOnItsOwnThreadLockedAndQuitsThroughTheCloseBox)
+TEST_F(Window, HandlesMessagesOnItsOwnThreadLockedAndQuitsThroughTheCloseBox)
 {
     with_window([&] {
         thread_id windowThread = window->Thread();
@@ -201,7 +201,7 @@ TEST_F(WindowTest, HandlesMessagesOnItsOwnThreadLockedAndQuitsThroughTheCloseBox
 
 // A window that quits as soon as it runs is still there for the thread that
 // showed it to take its thread; it goes once that thread waits.
-TEST(WindowLifetimeTest, AWindowThatQuitsAtOnceStaysUntilItsShowerWaits)
+TEST(WindowLifetime, AWindowThatQuitsAtOnceStaysUntilItsShowerWaits)
 {
     test::with_app([] {
         std::vector<uint32> seen;
@@ -223,7 +223,7 @@ TEST(WindowLifetimeTest, AWindowThatQuitsAtOnceStaysUntilItsShowerWaits)
     });
 }
 
-TEST_F(WindowTest, GuiGoesOnWhileAHandlerRunsAndTheCloseBoxWaitsForIt)
+TEST_F(Window, GuiGoesOnWhileAHandlerRunsAndTheCloseBoxWaitsForIt)
 {
     with_window([&] {
         window->PostMessage('slow');
@@ -261,7 +261,7 @@ testing::AssertionResult cursor_becomes(int shape)
                             "the cursor shape " + std::to_string(shape));
 }
 
-TEST_F(WindowTest, WaitCursorWhileAHandlerHoldsTheWindowButNotWhileAnAlertAsks)
+TEST_F(Window, WaitCursorWhileAHandlerHoldsTheWindowButNotWhileAnAlertAsks)
 {
     with_window([&] {
         EXPECT_EQ(override_cursor(), -1);
@@ -281,7 +281,7 @@ TEST_F(WindowTest, WaitCursorWhileAHandlerHoldsTheWindowButNotWhileAnAlertAsks)
     });
 }
 
-TEST_F(WindowTest, AlertBlocksTheWindowUntilItsButtonIsPressed)
+TEST_F(Window, AlertBlocksTheWindowUntilItsButtonIsPressed)
 {
     with_window([&] {
         window->PostMessage('abou');
@@ -312,7 +312,7 @@ TEST_F(WindowTest, AlertBlocksTheWindowUntilItsButtonIsPressed)
     });
 }
 
-TEST_F(WindowTest, TextIsKeptByteForByteAndShownReadably)
+TEST_F(Window, TextIsKeptByteForByteAndShownReadably)
 {
     struct Case {
         std::string bytes;
@@ -368,7 +368,7 @@ TEST_F(WindowTest, TextIsKeptByteForByteAndShownReadably)
     });
 }
 
-TEST_F(WindowTest, ModifierPressesAndReleasesPostOneMessageEach)
+TEST_F(Window, ModifierPressesAndReleasesPostOneMessageEach)
 {
     with_window([&] {
         gui_call([&] {
@@ -405,7 +405,7 @@ TEST_F(WindowTest, ModifierPressesAndReleasesPostOneMessageEach)
 // before: Qt hands the button a double click, not a press. The missed
 // release reaches the window before the button's message all the same, so
 // the click is not taken as one with Shift held (an ALL batch).
-TEST_F(WindowTest, AMissedReleaseIsCaughtUpOnBeforeADoubleClicksPress)
+TEST_F(Window, AMissedReleaseIsCaughtUpOnBeforeADoubleClicksPress)
 {
     with_window([&] {
         gui_call([&] {
@@ -429,7 +429,7 @@ TEST_F(WindowTest, AMissedReleaseIsCaughtUpOnBeforeADoubleClicksPress)
     });
 }
 
-TEST_F(WindowTest, ReturnEnterAndSpacePressAFocusedButton)
+TEST_F(Window, ReturnEnterAndSpacePressAFocusedButton)
 {
     with_window([&] {
         gui_call([&] {
@@ -453,7 +453,7 @@ TEST_F(WindowTest, ReturnEnterAndSpacePressAFocusedButton)
 // repeats, and not others (those it read before their press was queued);
 // either way the held key presses the button once. A new press after the
 // release presses it again.
-TEST_F(WindowTest, AHeldKeyPressesAFocusedButtonOnce)
+TEST_F(Window, AHeldKeyPressesAFocusedButtonOnce)
 {
     with_window([&] {
         gui_call([&] {
@@ -485,7 +485,7 @@ TEST_F(WindowTest, AHeldKeyPressesAFocusedButtonOnce)
     });
 }
 
-TEST_F(WindowTest, DroppedFilesArriveAsRefsInDropOrder)
+TEST_F(Window, DroppedFilesArriveAsRefsInDropOrder)
 {
     with_window([&] {
         gui_call([&] {
@@ -502,7 +502,7 @@ TEST_F(WindowTest, DroppedFilesArriveAsRefsInDropOrder)
     });
 }
 
-TEST_F(WindowTest, FrameIsTheContentAreaSizedFromTheTreeAndMovable)
+TEST_F(Window, FrameIsTheContentAreaSizedFromTheTreeAndMovable)
 {
     with_window(
         [&] {
@@ -518,7 +518,7 @@ TEST_F(WindowTest, FrameIsTheContentAreaSizedFromTheTreeAndMovable)
         false);
 }
 
-TEST(BeepTest, CountsEveryBeep)
+TEST(Beep, CountsEveryBeep)
 {
     int32 before = beep_count();
     beep();
@@ -526,7 +526,7 @@ TEST(BeepTest, CountsEveryBeep)
     EXPECT_EQ(beep_count(), before + 2);
 }
 
-TEST(FindViewTest, FindsAViewByItsNameOrAccessibleNameWhereverItIs)
+TEST(FindView, FindsAViewByItsNameOrAccessibleNameWhereverItIs)
 {
     BView root("root");
     auto* group = new BView("group");

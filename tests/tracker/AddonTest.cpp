@@ -46,7 +46,7 @@ std::vector<BWindow*> shown_windows()
 
 } // namespace
 
-TEST(AddonTest, TwoCallsAtOnceGiveTwoWindowsAndLeaveTheirMessagesAsTheyWere)
+TEST(Addon, TwoCallsAtOnceGiveTwoWindowsAndLeaveTheirMessagesAsTheyWere)
 {
     process_refs_func processRefs = load_addon();
     ASSERT_NE(processRefs, nullptr) << dlerror();

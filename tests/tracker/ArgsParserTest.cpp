@@ -38,7 +38,7 @@ Read read(std::vector<const char*> argv)
 
 } // namespace
 
-TEST(ArgsParserTest, ReadsOptionsAndFilesInTheirOrder)
+TEST(ArgsParser, ReadsOptionsAndFilesInTheirOrder)
 {
     Read r = read({"a", "--files-from", "l1", "-", "--no-sniff", "-x", "--files-from", "l2",
                    "--addon", "one.so", "--addon", "two.so", "--", "--addon", "--"});
@@ -51,7 +51,7 @@ TEST(ArgsParserTest, ReadsOptionsAndFilesInTheirOrder)
     EXPECT_EQ(r.files, files);
 }
 
-TEST(ArgsParserTest, HelpAndABadCommandLineTellTheUsage)
+TEST(ArgsParser, HelpAndABadCommandLineTellTheUsage)
 {
     const std::string usage = "usage: prog [--addon PATH] [--no-sniff] [--files-from LIST]... "
                               "[FILE]...\n--no-sniff sniffs not.\nLIST is a list.\n";
@@ -76,7 +76,7 @@ TEST(ArgsParserTest, HelpAndABadCommandLineTellTheUsage)
     }
 }
 
-TEST(ArgsParserTest, TheUsageWrapsUnderTheFirstOptionBefore80Columns)
+TEST(ArgsParser, TheUsageWrapsUnderTheFirstOptionBefore80Columns)
 {
     ArgsParser args("tracker-run");
     std::string value;

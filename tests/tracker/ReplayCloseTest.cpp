@@ -37,7 +37,7 @@ public:
 
 } // namespace
 
-TEST(ReplayCloseTest, TheCloseBoxUnderARunningScriptEndsItWithStatusOne)
+TEST(ReplayClose, TheCloseBoxUnderARunningScriptEndsItWithStatusOne)
 {
     std::vector<ReplayAction> actions;
     std::string error;

@@ -92,7 +92,8 @@ void HostWidget::NoteGeometry()
 {
     QRect g = geometry();
     std::lock_guard<std::mutex> guard(fShared->lock);
-    fShared->frame = BRect(g.x(), g.y(), g.x() + g.width() - 1, g.y() + g.height() - 1);
+    fShared->frame = BRect(static_cast<float>(g.left()), static_cast<float>(g.top()),
+                           static_cast<float>(g.right()), static_cast<float>(g.bottom()));
 }
 
 void HostWidget::closeEvent(QCloseEvent* event)
