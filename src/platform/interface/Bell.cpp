@@ -1,7 +1,6 @@
 // The bell a user can hear and see: the sound theme's bell event through
 // libcanberra where the desktop can play it (else the display's bell, silent
 // on many machines), and a flash of the window's frame.
-#include "Bell.h"
 #include "BeepPrivate.h"
 #include "GuiPrivate.h"
 #include "HostWidget.h"
@@ -95,7 +94,10 @@ bool play_sound(QWidget* window)
 void ring_bell()
 {
     // The window whose handler beeps, from its own thread; none for a beep
-    // from elsewhere (a window's constructor, before it shows).
+    // from elsewhere (the application's thread, a window's constructor
+    // before it shows). Before the application has made the GUI thread, or
+    // after it is gone, there is nothing to hand the bell to: the beep only
+    // counts.
     std::weak_ptr<window_shared> window;
     if (auto* looper = dynamic_cast<BWindow*>(current_looper()))
         window = BWindow::Private(looper).Shared();
@@ -112,9 +114,8 @@ void ring_bell()
     });
 }
 
-} // namespace
+// Every beep rings from the moment the kit is loaded, before any window,
+// without the kits below reaching up for the bell.
+[[maybe_unused]] const bool sBellInstalled = (set_bell_hook(ring_bell), true);
 
-void install_bell()
-{
-    set_bell_hook(ring_bell);
-}
+} // namespace

@@ -1,6 +1,5 @@
 #include "Window.h"
 #include "Application.h"
-#include "Bell.h"
 #include "Cascade.h"
 #include "Fonts.h"
 #include "GuiPrivate.h"
@@ -44,7 +43,6 @@ BWindow::BWindow(BRect frame, const char* title, window_type, uint32 flags, uint
     fShared->title = title ? title : "";
     fShared->flags = flags;
     fShared->port = BLooper::Private(this).Port();
-    install_bell();
     register_window(this);
 }
 
