@@ -8,8 +8,8 @@
 #include <Entry.h>
 #include <History.h>
 #include <Node.h>
-#include <OS.h>
 #include <Path.h>
+#include <Termination.h>
 
 #include <stdio.h>
 #include <string.h>

@@ -1,6 +1,7 @@
 // BString, BList, the errno to status mapping, and the hold that lets work
 // finish before a request to end the program.
 #include "OS.h"
+#include "Termination.h"
 #include "TraceFlush.h"
 
 #include <csignal>

@@ -6,7 +6,7 @@
 // before (the default action, or a sanitizer's report). A request to end
 // (SIGTERM, SIGINT, SIGHUP) first lets the work under a hold finish.
 #include "History.h"
-#include "OS.h"
+#include "Termination.h"
 #include "TraceFlush.h"
 
 #include <atomic>
