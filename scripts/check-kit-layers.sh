@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # The kits stand in layers: support at the ground, then storage, app and
-# interface (the layout toolkit and the replay above them all). A kit's
-# files include headers of its own kit and of those below it, never of one
-# above; a public header includes no private one, which those who do not
-# link be_private could not find. Lists every include that breaks either
-# rule, and fails if there is one.
+# interface. A kit's files include headers of its own kit and of those below
+# it, never of one above; a public header includes no private one, which
+# those who do not link be_private could not find.
+# Above the kits stand the layout toolkit and the replay, side by side, and
+# above those the program and the file manager's side: none includes a
+# header of a folder beside or above it, the program and the file manager's
+# side no private header of the kits (only the layout toolkit, the replay and
+# the tests reach in). The replay's tests run it on views of their own, not
+# the editor's; the file manager's tests know the add-on only by its entry.
+# Lists every include that breaks a rule, and fails if there is one.
+#   check-kit-layers.sh [SOURCE_DIR]
 set -euo pipefail
-kits=${1:-$(dirname "$0")/../src/platform}
+root=${1:-$(dirname "$0")/..}
+kits=$root/src/platform
 layers=(support storage app interface)
+
+includes() { sed -n 's/^#include ["<]\([^">]*\)[">].*/\1/p' "$1"; }
 
 declare -A level owner private
 for i in "${!layers[@]}"; do
@@ -35,7 +44,47 @@ for kit in "${layers[@]}"; do
         echo "${file#"$kits"/} is public and includes the private $header"
         status=1
       fi
-    done < <(sed -n 's/^#include ["<]\([^">]*\)[">].*/\1/p' "$file")
+    done < <(includes "$file")
   done
+done
+
+# The folders above the kits, by their headers; for each folder that is
+# checked, the folders it must not include from, and whether it may include
+# a private header of the kits.
+declare -A folder
+for above in layout replay pelkorin tracker; do
+  for header in "$root/src/$above"/*.h; do
+    [ -e "$header" ] && folder[$(basename "$header")]=src/$above
+  done
+done
+rules=(
+  "src/platform src/layout src/replay src/pelkorin src/tracker"
+  "src/layout src/replay src/pelkorin src/tracker"
+  "src/replay src/layout src/pelkorin src/tracker"
+  "src/pelkorin src/replay src/tracker private"
+  "src/tracker src/pelkorin private"
+  "tests/replay src/pelkorin src/tracker"
+  "tests/tracker src/pelkorin src/replay"
+)
+for rule in "${rules[@]}"; do
+  read -r checked forbidden <<<"$rule"
+  if [ ! -d "$root/$checked" ]; then
+    echo "$checked is not there: the rules need to follow it"
+    status=1
+    continue
+  fi
+  while IFS= read -r -d '' file; do
+    while IFS= read -r header; do
+      of=${folder[$header]:-}
+      if [ -n "$of" ] && [[ " $forbidden " == *" $of "* ]]; then
+        echo "${file#"$root"/} includes $header, of $of"
+        status=1
+      fi
+      if [[ " $forbidden " == *" private "* && -n ${private[$header]:-} ]]; then
+        echo "${file#"$root"/} includes the private $header, of ${private[$header]}"
+        status=1
+      fi
+    done < <(includes "$file")
+  done < <(find "$root/$checked" \( -name '*.h' -o -name '*.cpp' \) -print0)
 done
 exit "$status"
