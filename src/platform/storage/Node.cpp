@@ -18,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unordered_map>
+#include <vector>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -103,15 +104,20 @@ void split_value(const std::string& stored, type_code* type, size_t* offset)
     *offset = kTypeSize;
 }
 
+void remember_value(node_descriptor* file, const std::string& key, std::string* stored);
+
 // An attribute's type and its own bytes. A file system without user
 // attributes (FAT, exFAT, most network shares, ramfs) has none: there the
 // type reads as the one the file's content gives, as the original kits typed
-// files on such volumes, and every other attribute is missing.
-status_t read_attribute(int fd, const std::string& path, const std::string& key, type_code* type,
-                        std::string* value)
+// files on such volumes, and every other attribute is missing. What `file`
+// holds is remembered for the journal of saves.
+status_t read_attribute(node_descriptor* file, int fd, const std::string& path,
+                        const std::string& key, type_code* type, std::string* value)
 {
     std::string stored;
     status_t status = read_xattr_typed(fd, key, path, &stored);
+    if (status == B_ENTRY_NOT_FOUND)
+        remember_value(file, key, nullptr);
     if (status == B_UNSUPPORTED) {
         std::string sniffed = key == kTypeKey ? sniff_mime_type(path.c_str()) : "";
         if (sniffed.empty())
@@ -125,6 +131,7 @@ status_t read_attribute(int fd, const std::string& path, const std::string& key,
     size_t offset;
     split_value(stored, type, &offset);
     value->assign(stored, offset, std::string::npos);
+    remember_value(file, key, &stored);
     return B_OK;
 }
 
@@ -180,6 +187,22 @@ struct node_descriptor {
     bool offered = false;
     // The stretch of work in which the path was last seen to name this file.
     std::atomic<uint64> seen{0};
+
+    // What the kit learnt of the file in one stretch of work, which the
+    // journal of saves takes instead of asking again: the size the BFile
+    // that opened it knows, and the stored values of the attributes read or
+    // written through it (`present` false: there was none).
+    struct known_value {
+        std::string key;
+        bool present = false;
+        std::string stored;
+    };
+    std::mutex knownLock;
+    uint64 sizeSpan = 0;
+    uint64 sizeChanges = 0;
+    int64 size = 0;
+    uint64 valuesSpan = 0;
+    std::vector<known_value> values;
 };
 
 namespace {
@@ -194,6 +217,41 @@ std::shared_ptr<node_descriptor> offered_for(const char* path)
     std::lock_guard<std::mutex> guard(sOfferedLock);
     auto it = sOffered.find(path);
     return it == sOffered.end() ? nullptr : it->second.lock();
+}
+
+// Keeps what the file holds of `key` now (null: nothing), moved out of
+// `stored`, for the rest of the stretch of work.
+void remember_value(node_descriptor* file, const std::string& key, std::string* stored)
+{
+    uint64 span = be_private::current_span();
+    if (file == nullptr || span == 0)
+        return;
+    std::lock_guard<std::mutex> guard(file->knownLock);
+    if (file->valuesSpan != span) {
+        file->valuesSpan = span;
+        file->values.clear();
+    }
+    auto it = std::find_if(file->values.begin(), file->values.end(),
+                           [&](const node_descriptor::known_value& v) { return v.key == key; });
+    if (it == file->values.end()) {
+        it = file->values.emplace(file->values.end());
+        it->key = key;
+    }
+    it->present = stored != nullptr;
+    if (stored != nullptr)
+        it->stored = std::move(*stored);
+    else
+        it->stored.clear();
+}
+
+// Forgets `key`: what it holds is not known.
+void forget_value(node_descriptor* file, const std::string& key)
+{
+    if (file == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(file->knownLock);
+    std::erase_if(file->values,
+                  [&](const node_descriptor::known_value& v) { return v.key == key; });
 }
 
 } // namespace
@@ -266,6 +324,49 @@ void BNode::ShareDescriptor(uint64 device, uint64 inode)
     sOffered[fPath] = fDescriptor;
 }
 
+void BNode::LearnSize(int64 size, uint64 changes, bool known)
+{
+    if (fDescriptor == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(fDescriptor->knownLock);
+    fDescriptor->size = size;
+    fDescriptor->sizeChanges = changes;
+    fDescriptor->sizeSpan = known ? be_private::current_span() : 0;
+}
+
+bool BNode::KnownFile(uint64* device, uint64* inode, int64* size) const
+{
+    if (fDescriptor == nullptr || !fDescriptor->offered)
+        return false;
+    uint64 span = be_private::current_span();
+    std::lock_guard<std::mutex> guard(fDescriptor->knownLock);
+    if (span == 0 || fDescriptor->sizeSpan != span ||
+        fDescriptor->sizeChanges != be_private::data_changes())
+        return false;
+    *device = fDescriptor->device;
+    *inode = fDescriptor->inode;
+    *size = fDescriptor->size;
+    return true;
+}
+
+bool BNode::KnownValue(const std::string& key, bool* present, std::string* stored) const
+{
+    uint64 span = be_private::current_span();
+    if (fDescriptor == nullptr || span == 0)
+        return false;
+    std::lock_guard<std::mutex> guard(fDescriptor->knownLock);
+    if (fDescriptor->valuesSpan != span)
+        return false;
+    for (const node_descriptor::known_value& v : fDescriptor->values) {
+        if (v.key == key) {
+            *present = v.present;
+            *stored = v.stored;
+            return true;
+        }
+    }
+    return false;
+}
+
 void BNode::Unset()
 {
     fRead.key.clear();
@@ -284,7 +385,7 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) const
         return status;
     if (info == nullptr)
         return B_BAD_VALUE;
-    status = read_attribute(fFd, fPath, key, &fRead.type, &fRead.value);
+    status = read_attribute(fDescriptor.get(), fFd, fPath, key, &fRead.type, &fRead.value);
     if (status != B_OK)
         return status;
     fRead.key = std::move(key);
@@ -306,7 +407,7 @@ ssize_t BNode::ReadAttr(const char* name, type_code, int64 pos, void* buffer, si
     if (pos < 0 || (buffer == nullptr && length > 0))
         return B_BAD_VALUE;
     if (last.key != key) {
-        status = read_attribute(fFd, fPath, key, &last.type, &last.value);
+        status = read_attribute(fDescriptor.get(), fFd, fPath, key, &last.type, &last.value);
         if (status != B_OK)
             return status;
     }
@@ -345,8 +446,11 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, int64 pos, const void
     if (length > 0)
         stored.append(static_cast<const char*>(buffer), length);
     // One setxattr replaces the value whole, or leaves the old one.
-    if (fsetxattr(fFd, key.c_str(), stored.data(), stored.size(), 0) != 0)
+    if (fsetxattr(fFd, key.c_str(), stored.data(), stored.size(), 0) != 0) {
+        forget_value(fDescriptor.get(), key);
         return write_status(errno);
+    }
+    remember_value(fDescriptor.get(), key, &stored);
     return static_cast<ssize_t>(length);
 }
 
@@ -357,8 +461,11 @@ status_t BNode::RemoveAttr(const char* name)
     status_t status = attribute_key(fStatus, name, &key);
     if (status != B_OK)
         return status;
-    if (fremovexattr(fFd, key.c_str()) != 0)
+    if (fremovexattr(fFd, key.c_str()) != 0) {
+        forget_value(fDescriptor.get(), key);
         return status_from_errno(errno);
+    }
+    remember_value(fDescriptor.get(), key, nullptr);
     return B_OK;
 }
 

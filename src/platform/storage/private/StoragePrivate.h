@@ -46,4 +46,8 @@ void saw_folder_of(const std::string& path);
 // stretch.
 bool folder_seen(const std::string& path);
 
+// How many changes this process's BFiles have made to files' data or sizes:
+// an end learnt holds only while none came in between.
+uint64 data_changes();
+
 } // namespace be_private
