@@ -7,6 +7,7 @@
 #include <Journal.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -18,7 +19,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unordered_map>
-#include <vector>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -202,7 +202,9 @@ struct node_descriptor {
     uint64 sizeChanges = 0;
     int64 size = 0;
     uint64 valuesSpan = 0;
-    std::vector<known_value> values;
+    // A few: a save reads five and writes one, and a full table forgets.
+    std::array<known_value, 8> values;
+    size_t valueCount = 0;
 };
 
 namespace {
@@ -229,12 +231,15 @@ void remember_value(node_descriptor* file, const std::string& key, std::string* 
     std::lock_guard<std::mutex> guard(file->knownLock);
     if (file->valuesSpan != span) {
         file->valuesSpan = span;
-        file->values.clear();
+        file->valueCount = 0;
     }
-    auto it = std::find_if(file->values.begin(), file->values.end(),
+    auto end = file->values.begin() + static_cast<std::ptrdiff_t>(file->valueCount);
+    auto it = std::find_if(file->values.begin(), end,
                            [&](const node_descriptor::known_value& v) { return v.key == key; });
-    if (it == file->values.end()) {
-        it = file->values.emplace(file->values.end());
+    if (it == end) {
+        if (file->valueCount == file->values.size())
+            return;
+        file->valueCount++;
         it->key = key;
     }
     it->present = stored != nullptr;
@@ -250,8 +255,12 @@ void forget_value(node_descriptor* file, const std::string& key)
     if (file == nullptr)
         return;
     std::lock_guard<std::mutex> guard(file->knownLock);
-    std::erase_if(file->values,
-                  [&](const node_descriptor::known_value& v) { return v.key == key; });
+    for (size_t i = 0; i < file->valueCount; i++) {
+        if (file->values[i].key == key) {
+            std::swap(file->values[i], file->values[--file->valueCount]);
+            break;
+        }
+    }
 }
 
 } // namespace
@@ -357,7 +366,8 @@ bool BNode::KnownValue(const std::string& key, bool* present, std::string* store
     std::lock_guard<std::mutex> guard(fDescriptor->knownLock);
     if (fDescriptor->valuesSpan != span)
         return false;
-    for (const node_descriptor::known_value& v : fDescriptor->values) {
+    for (size_t i = 0; i < fDescriptor->valueCount; i++) {
+        const node_descriptor::known_value& v = fDescriptor->values[i];
         if (v.key == key) {
             *present = v.present;
             *stored = v.stored;
