@@ -178,10 +178,11 @@ status_t BNode::SetTo(const entry_ref* ref)
 
 // One open file, shared by the nodes that use it.
 struct node_descriptor {
-    node_descriptor(int descriptor, const char* openedOn) : fd(descriptor), path(openedOn) {}
+    explicit node_descriptor(int descriptor) : fd(descriptor) {}
     ~node_descriptor();
     int fd;
-    std::string path;
+    std::string path; // the one it is offered by, once it is
+
     uint64 device = 0;
     uint64 inode = 0;
     bool offered = false;
@@ -203,7 +204,9 @@ struct node_descriptor {
     int64 size = 0;
     uint64 valuesSpan = 0;
     // A few: a save reads five and writes one, and a full table forgets.
-    std::array<known_value, 8> values;
+    // Only for a file a BFile opened and offers (the one a save's journal
+    // record reads from), made at its first value.
+    std::unique_ptr<std::array<known_value, 8>> values;
     size_t valueCount = 0;
 };
 
@@ -226,18 +229,20 @@ std::shared_ptr<node_descriptor> offered_for(const char* path)
 void remember_value(node_descriptor* file, const std::string& key, std::string* stored)
 {
     uint64 span = be_private::current_span();
-    if (file == nullptr || span == 0)
+    if (file == nullptr || !file->offered || span == 0)
         return;
     std::lock_guard<std::mutex> guard(file->knownLock);
+    if (!file->values)
+        file->values = std::make_unique<std::array<node_descriptor::known_value, 8>>();
     if (file->valuesSpan != span) {
         file->valuesSpan = span;
         file->valueCount = 0;
     }
-    auto end = file->values.begin() + static_cast<std::ptrdiff_t>(file->valueCount);
-    auto it = std::find_if(file->values.begin(), end,
+    auto end = file->values->begin() + static_cast<std::ptrdiff_t>(file->valueCount);
+    auto it = std::find_if(file->values->begin(), end,
                            [&](const node_descriptor::known_value& v) { return v.key == key; });
     if (it == end) {
-        if (file->valueCount == file->values.size())
+        if (file->valueCount == file->values->size())
             return;
         file->valueCount++;
         it->key = key;
@@ -256,8 +261,8 @@ void forget_value(node_descriptor* file, const std::string& key)
         return;
     std::lock_guard<std::mutex> guard(file->knownLock);
     for (size_t i = 0; i < file->valueCount; i++) {
-        if (file->values[i].key == key) {
-            std::swap(file->values[i], file->values[--file->valueCount]);
+        if ((*file->values)[i].key == key) {
+            std::swap((*file->values)[i], (*file->values)[--file->valueCount]);
             break;
         }
     }
@@ -314,7 +319,7 @@ status_t BNode::OpenNode(const char* path, int openFlags)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return fStatus = status_from_errno(errno);
-    fDescriptor = std::make_shared<node_descriptor>(fd, path);
+    fDescriptor = std::make_shared<node_descriptor>(fd);
     fFd = fd;
     fPath = path;
     be_private::saw_folder_of(fPath);
@@ -327,6 +332,7 @@ void BNode::ShareDescriptor(uint64 device, uint64 inode)
         return;
     fDescriptor->device = device;
     fDescriptor->inode = inode;
+    fDescriptor->path = fPath;
     fDescriptor->offered = true;
     fDescriptor->seen.store(be_private::current_span());
     std::lock_guard<std::mutex> guard(sOfferedLock);
@@ -367,7 +373,7 @@ bool BNode::KnownValue(const std::string& key, bool* present, std::string* store
     if (fDescriptor->valuesSpan != span)
         return false;
     for (size_t i = 0; i < fDescriptor->valueCount; i++) {
-        const node_descriptor::known_value& v = fDescriptor->values[i];
+        const node_descriptor::known_value& v = (*fDescriptor->values)[i];
         if (v.key == key) {
             *present = v.present;
             *stored = v.stored;
