@@ -4,8 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh test
+# The scripts this runs, and the others beside them (.shellcheckrc says
+# what is left out and why).
+shellcheck test.sh run.sh .ci/run scripts/*.sh fuzz/run-briefly.sh tests/desktop/*.sh
+# Every build here treats a compiler warning as an error.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKORIN_TESTS=ON -DPELKORIN_BENCH=ON \
-  >/dev/null
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
 if [ "${PELKORIN_SKIP_SANITIZERS:-}" != 1 ]; then
@@ -14,7 +18,8 @@ if [ "${PELKORIN_SKIP_SANITIZERS:-}" != 1 ]; then
   # programs and what they run, at -O1. The desktop tests (real X servers,
   # window managers and other programs) run only above.
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-    -DPELKORIN_TESTS=ON -DPELKORIN_BENCH=OFF -DPELKORIN_SANITIZE=address,undefined >/dev/null
+    -DPELKORIN_TESTS=ON -DPELKORIN_BENCH=OFF -DPELKORIN_SANITIZE=address,undefined \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
   cmake --build build-asan -j"$(nproc)" --target platform_tests layout_tests storage_tests history_tests \
     pelkorin_tests tracker_tests e2e_tests
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \

@@ -30,6 +30,7 @@
 // The table is markdown; --label names the rows (for example "one core" under
 // taskset) and --no-header leaves the header out, to append rows.
 #include "Constants.h"
+#include "TestSupport.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +42,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/prctl.h>
@@ -113,14 +115,6 @@ std::string errno_text(const std::string& what)
     return what + ": " + strerror(errno);
 }
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Failure("cannot read " + path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The samples folder of the source tree this was built from, else one below
 // the working directory.
 std::string sample_path()
@@ -134,36 +128,21 @@ std::string sample_path()
     throw Failure(std::string("cannot find ") + kSample);
 }
 
-// A Song attribute's stored value: the type code, big-endian, the text, its NUL.
-std::string stored(const char* type, const std::string& text)
-{
-    return std::string(type, 4) + text + std::string(1, '\0');
-}
-
 // N copies of the sample, typed as MP3 files and with the five Song
 // attributes, and the NUL-separated list of their paths.
 std::vector<std::string> make_files(const std::string& folder, int count, std::string* list)
 {
-    std::string bytes = slurp(sample_path());
-    std::string type = stored("MIMS", MPEG_MIME_TYPE);
-    const std::string typeKey = attribute_key(TYPE_ATTRIBUTE);
+    std::string bytes = test::read_file(sample_path());
     std::filesystem::create_directories(folder);
     std::vector<std::string> paths;
     for (int i = 0; i < count; i++) {
         char leaf[32];
         snprintf(leaf, sizeof(leaf), "/f%06d.mp3", i);
         std::string path = folder + leaf;
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || write(fd, bytes.data(), bytes.size()) != (ssize_t)bytes.size())
-            throw Failure(errno_text("cannot write " + path));
-        bool ok = fsetxattr(fd, typeKey.c_str(), type.data(), type.size(), 0) == 0;
-        for (int f = 0; ok && f < kFieldCount; f++) {
-            std::string value = stored("CSTR", kSampleValues[f]);
-            ok = fsetxattr(fd, song_keys()[f].c_str(), value.data(), value.size(), 0) == 0;
-        }
-        if (!ok)
-            throw Failure(errno_text("cannot set the attributes of " + path));
-        close(fd);
+        test::write_file(path, bytes);
+        test::set_mpeg_type(path);
+        for (int f = 0; f < kFieldCount; f++)
+            test::set_song(path, kFields[f].name, kSampleValues[f]);
         paths.push_back(path);
         *list += path;
         *list += '\0';
@@ -182,9 +161,10 @@ void check_album(const std::vector<std::string>& paths, const std::string& value
         struct stat info {};
         bool ok = fd >= 0 && fstat(fd, &info) == 0;
         if (ok && inAttribute) {
-            std::string want = stored("CSTR", value);
+            std::string want = test::stored(value);
             ssize_t n = fgetxattr(fd, song_keys()[Album].c_str(), buffer, sizeof buffer);
-            ok = n == (ssize_t)want.size() && want.compare(0, want.size(), buffer, n) == 0;
+            ok = n == static_cast<ssize_t>(want.size()) &&
+                 want.compare(0, want.size(), buffer, n) == 0;
         } else if (ok) {
             ok = pread(fd, buffer, 128, info.st_size - 128) == 128 &&
                  value.compare(0, value.size(), buffer + kFields[Album].tag_offset, value.size()) ==
@@ -203,7 +183,7 @@ void check_album(const std::vector<std::string>& paths, const std::string& value
 // that changed is written.
 double batch_floor(const std::vector<std::string>& paths, const std::string& value)
 {
-    std::string album = stored("CSTR", value);
+    std::string album = test::stored(value);
     const std::vector<std::string>& keys = song_keys();
     const std::string typeKey = attribute_key(TYPE_ATTRIBUTE);
     Clock::time_point start = Clock::now();
@@ -245,66 +225,19 @@ double intake_floor(const std::vector<std::string>& paths)
 }
 
 // A child process that dies with us, so that nothing writes into the scratch
-// folder once it is being removed.
-struct Child {
-    pid_t pid = -1;
-    int errorPipe[2] = {-1, -1}; // an exec failure's errno, close-on-exec
-};
-
-// Starts `argv` with standard output on /dev/null, standard error on
-// `stderrFd` and standard input on `stdinFd`.
-Child start_child(const std::vector<std::string>& argv, int stdinFd, int stderrFd)
+// folder once it is being removed: standard output on /dev/null, standard
+// error on `stderrFd` and standard input on `stdinFd` (or /dev/null).
+test::Child start_child(const std::vector<std::string>& argv, int stdinFd, int stderrFd)
 {
-    Child child;
-    if (pipe2(child.errorPipe, O_CLOEXEC) != 0)
-        throw Failure(errno_text("pipe"));
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t parent = getpid();
-    child.pid = fork();
-    if (child.pid < 0)
-        throw Failure(errno_text("fork"));
-    if (child.pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-        int devNull = open("/dev/null", O_RDWR);
-        dup2(stdinFd >= 0 ? stdinFd : devNull, STDIN_FILENO);
-        dup2(devNull, STDOUT_FILENO);
-        dup2(stderrFd, STDERR_FILENO);
-        execvp(args[0], args.data());
-        int error = errno;
-        if (write(child.errorPipe[1], &error, sizeof error) < 0) {
-        }
-        _exit(127);
-    }
-    close(child.errorPipe[1]);
-    return child;
-}
-
-// How a child ended.
-struct Ended {
-    int status = 0;
-    rusage usage{};
-    int execError = 0; // errno of a failed exec, else 0
-};
-
-Ended wait_for(Child& child)
-{
-    Ended ended;
-    if (read(child.errorPipe[0], &ended.execError, sizeof ended.execError) !=
-        sizeof ended.execError)
-        ended.execError = 0;
-    close(child.errorPipe[0]);
-    while (wait4(child.pid, &ended.status, 0, &ended.usage) < 0 && errno == EINTR) {
-    }
-    return ended;
+    test::ChildSetup setup;
+    setup.in = stdinFd;
+    setup.err = stderrFd;
+    setup.dieWithCaller = true;
+    return test::start_child(argv, setup);
 }
 
 // Throws with what went wrong unless the child ran and exited with 0.
-void check(const Ended& ended, const std::string& name, const std::string& errors)
+void check(const test::ChildEnd& ended, const std::string& name, const std::string& errors)
 {
     if (ended.execError == ENOENT)
         throw Failure(
@@ -335,10 +268,10 @@ double id3v2_run(const std::string& scratch, const std::vector<std::string>& pat
         int errors = open(errorsPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (errors < 0)
             throw Failure(errno_text("cannot make " + errorsPath));
-        Child child = start_child(argv, -1, errors);
+        test::Child child = start_child(argv, -1, errors);
         close(errors);
-        Ended ended = wait_for(child);
-        check(ended, "id3v2", ended.status != 0 ? slurp(errorsPath) : "");
+        test::ChildEnd ended = test::wait_child(child);
+        check(ended, "id3v2", ended.status != 0 ? test::read_file(errorsPath) : "");
     }
     return seconds_since(start);
 }
@@ -391,7 +324,7 @@ bool fit_in_arguments(const std::vector<std::string>& paths)
         total += strlen(*entry) + 1 + sizeof(char*);
     for (const std::string& path : paths)
         total += path.size() + 1 + sizeof(char*);
-    return total < (size_t)sysconf(_SC_ARG_MAX) / 8 * 7;
+    return total < static_cast<size_t>(sysconf(_SC_ARG_MAX)) / 8 * 7;
 }
 
 Selection selection_of(const std::string& list, const std::vector<std::string>& paths)
@@ -443,7 +376,7 @@ WindowRun window_run(const Launch& launch, const std::string& scratch, const Sel
     if ((files.arguments.empty() && listFd < 0) || pipe2(errorPipe, O_CLOEXEC) != 0)
         throw Failure(errno_text("cannot open " + files.list));
     Clock::time_point started = Clock::now();
-    Child child = start_child(launch_argv(launch, scriptPath, files), listFd, errorPipe[1]);
+    test::Child child = start_child(launch_argv(launch, scriptPath, files), listFd, errorPipe[1]);
     if (listFd >= 0)
         close(listFd);
     close(errorPipe[1]);
@@ -474,9 +407,9 @@ WindowRun window_run(const Launch& launch, const std::string& scratch, const Sel
         }
     }
     close(errorPipe[0]);
-    Ended ended = wait_for(child);
+    test::ChildEnd ended = test::wait_child(child);
     check(ended, launch.trackerRun, errors + pending);
-    if (shows.size() != 1 + 2 * (size_t)repeat)
+    if (shows.size() != 1 + 2 * static_cast<size_t>(repeat))
         throw Failure("tracker-run showed " + std::to_string(shows.size()) + " times, not " +
                       std::to_string(1 + 2 * repeat) + "; its standard error:\n" + errors);
     run.open = shows[0];
@@ -494,11 +427,11 @@ double whole_run(const std::vector<std::string>& argv, const std::string& scratc
     if (errors < 0)
         throw Failure(errno_text("cannot make " + errorsPath));
     Clock::time_point started = Clock::now();
-    Child child = start_child(argv, -1, errors);
+    test::Child child = start_child(argv, -1, errors);
     close(errors);
-    Ended ended = wait_for(child);
+    test::ChildEnd ended = test::wait_child(child);
     double took = seconds_since(started);
-    check(ended, argv[0], ended.status != 0 ? slurp(errorsPath) : "");
+    check(ended, argv[0], ended.status != 0 ? test::read_file(errorsPath) : "");
     return took;
 }
 
@@ -664,7 +597,8 @@ void print_row(FILE* out, const Row& r, const std::string& label)
             "| %s | %.1f | %.1f | %.2f | %.2f | %s | %.1f | %s | %.1f | %.1f | %.0f | %.0f | "
             "%.1f |\n",
             files.c_str(), batch, floor, batch / floor, whole, openText, intake, ratioText, id3v2,
-            id3v2 / batch, r.window.openKb / 1024.0, r.window.endKb / 1024.0, r.load);
+            id3v2 / batch, static_cast<double>(r.window.openKb) / 1024.0,
+            static_cast<double>(r.window.endKb) / 1024.0, r.load);
     fflush(out);
 }
 
@@ -761,15 +695,14 @@ int main(int argc, char** argv)
 {
     Options options = parse(argc, argv);
 
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pelkorin-bench-XXXXXX";
-    std::vector<char> scratchName(pattern.begin(), pattern.end());
-    scratchName.push_back('\0');
-    if (mkdtemp(scratchName.data()) == nullptr) {
-        perror("all_batch_bench: cannot make a scratch folder");
+    std::unique_ptr<test::TempDir> scratchDir;
+    try {
+        scratchDir = std::make_unique<test::TempDir>();
+    } catch (const std::exception& e) {
+        fprintf(stderr, "all_batch_bench: cannot make a scratch folder: %s\n", e.what());
         return 1;
     }
-    std::string scratch = scratchName.data();
+    const std::string scratch = scratchDir->path();
 
     // The measuring runs in a process of its own; this one only waits for it
     // and then removes the scratch folder, however the worker ended: done,

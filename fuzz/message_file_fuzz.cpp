@@ -5,6 +5,7 @@
 // and leave the message empty; accepted input must come back byte for byte.
 #include "File.h"
 #include "Message.h"
+#include "TestSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,33 +18,13 @@ namespace {
 // One scratch file for the whole run, removed at exit.
 const char* scratch_path()
 {
+    static test::TempDir dir;
     static std::string path = [] {
-        const char* dir = getenv("TMPDIR");
-        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/message_file_fuzz.XXXXXX";
-        int fd = mkstemp(name.data());
-        if (fd < 0)
-            abort();
-        close(fd);
-        static std::string removed = name;
-        atexit([] { unlink(removed.c_str()); });
-        return name;
+        std::string made = dir.file("message");
+        test::write_file(made, "");
+        return made;
     }();
     return path.c_str();
-}
-
-// The whole file, read back without the kit.
-std::string file_bytes(const char* path)
-{
-    std::string bytes;
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr)
-        abort();
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.append(buffer, n);
-    fclose(f);
-    return bytes;
 }
 
 } // namespace
@@ -84,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ssize_t written = 0;
     if (message.Flatten(&out, &written) != B_OK || written != static_cast<ssize_t>(flatSize))
         abort();
-    std::string back = file_bytes(path);
+    // Read back without the kit.
+    std::string back = test::read_file(path);
     if (back.size() != 4 + flatSize || back.compare(0, 4, "head") != 0 ||
         memcmp(back.data() + 4, flat, flatSize) != 0)
         abort();

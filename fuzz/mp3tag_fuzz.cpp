@@ -12,6 +12,7 @@
 #include "Mp3Tag.h"
 #include "TagText.h"
 #include "TagViewer_window.h"
+#include "TestSupport.h"
 
 #include <Entry.h>
 #include <Node.h>
@@ -45,31 +46,15 @@ struct Input {
     }
 };
 
-std::string sDirectory;
-std::string sFile;
-
-void remove_scratch()
-{
-    unlink(sFile.c_str());
-    rmdir(sDirectory.c_str());
-}
-
+// One scratch file for the whole run, its folder removed at exit.
 const std::string& file_path()
 {
+    static test::TempDir dir;
     static std::string path = [] {
         // The trace of the rules would flood the fuzzer's output.
         if (!freopen("/dev/null", "w", stdout))
             abort();
-        const char* base = getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/mp3tag-fuzz-XXXXXX";
-        std::vector<char> buffer(tmpl.begin(), tmpl.end());
-        buffer.push_back('\0');
-        if (!mkdtemp(buffer.data()))
-            abort();
-        sDirectory = buffer.data();
-        sFile = sDirectory + "/fuzz.mp3";
-        atexit(remove_scratch);
-        return sFile;
+        return dir.file("fuzz.mp3");
     }();
     return path;
 }
@@ -77,30 +62,10 @@ const std::string& file_path()
 void set_attribute(const std::string& path, const char* name, uint32_t type,
                    const std::string& value, bool present)
 {
-    std::string key = std::string("user.") + name;
-    if (!present) {
-        removexattr(path.c_str(), key.c_str());
-        return;
-    }
-    std::string stored;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        stored.push_back(static_cast<char>(type >> shift));
-    stored += value;
-    setxattr(path.c_str(), key.c_str(), stored.data(), stored.size(), 0);
-}
-
-std::string read_all(const std::string& path)
-{
-    std::string bytes;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return bytes;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return bytes;
+    if (present)
+        test::set_attr(path, name, type, value);
+    else
+        removexattr(path.c_str(), (std::string("user.") + name).c_str());
 }
 
 // A source of exactly its bytes: NUL-terminated only when shorter than the
@@ -181,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0)
             abort();
-        check(write(fd, contents.data(), contents.size()) == (ssize_t)contents.size());
+        check(write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size()));
         close(fd);
     }
     set_attribute(path, TYPE_ATTRIBUTE, 'MIMS', type, typePresent);
@@ -194,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Mp3Tag tag(&ref);
         if (tag.InitCheck() == B_OK) {
             for (int f = 0; f < kFieldCount; f++)
-                check(strlen(tag.field_text((Field)f)) <= kFields[f].tag_width);
+                check(strlen(tag.field_text(static_cast<Field>(f))) <= kFields[f].tag_width);
             bool hadTag =
                 contents.size() >= 128 && contents.compare(contents.size() - 128, 3, "TAG") == 0;
 
@@ -204,14 +169,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 text.substr(text.size() / 4), text.substr(text.size() / 5)};
             for (int f = 0; f < kFieldCount; f++) {
                 check_fit(slices[f], kFields[f].tag_width);
-                store(tag, slices[f], tag.raw + kFields[f].tag_offset, tag.field_text((Field)f),
-                      kFields[f].tag_width);
+                store(tag, slices[f], tag.raw + kFields[f].tag_offset,
+                      tag.field_text(static_cast<Field>(f)), kFields[f].tag_width);
             }
             check(memcmp(tag.raw, "TAG", 3) == 0);
 
             check(tag.WriteToDisk() == B_OK);
             check(tag.WriteToDisk() == B_OK);
-            std::string after = read_all(path);
+            std::string after = test::read_file(path);
             check(after.size() == contents.size() + (hadTag ? 0 : 128));
             check(after.compare(0, after.size() - 128, contents, 0, after.size() - 128) == 0);
             check(memcmp(after.data() + after.size() - 128, tag.raw, 128) == 0);
@@ -220,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             tag.strncpy_space(junk, tag.raw + kFields[Title].tag_offset, tag.title,
                               kFields[Title].tag_width);
             check(tag.WriteToDisk() == B_OK);
-            check(read_all(path) == contents);
+            check(test::read_file(path) == contents);
         }
     }
 

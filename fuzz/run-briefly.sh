@@ -10,7 +10,7 @@ seconds=${FUZZ_SECONDS:-15}
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G "Unix Makefiles" \
     -DPELKORIN_FUZZ=ON -DPELKORIN_TESTS=OFF -DPELKORIN_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$build_dir" --target fuzz_targets -j"$(nproc)"
 
 # Seeds per target: a function seeds_NAME writes files into the folder $1.
@@ -24,8 +24,8 @@ u32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) \
 field() {
     local type=$1 name=$2 count=$3
     shift 3
-    printf '%s' "$(u32 $(printf '0x%02x%02x%02x%02x' "'${type:0:1}" "'${type:1:1}" \
-        "'${type:2:1}" "'${type:3:1}"))$(u32 ${#name})$name$(u32 "$count")"
+    printf '%s' "$(u32 "$(printf '0x%02x%02x%02x%02x' "'${type:0:1}" "'${type:1:1}" \
+        "'${type:2:1}" "'${type:3:1}")")$(u32 ${#name})$name$(u32 "$count")"
     while (($#)); do
         printf '%s%s' "$(u32 "$1")" "$2"
         shift 2
@@ -34,7 +34,7 @@ field() {
 message() { # what field-count fields...
     local what=$1 count=$2 IFS=
     shift 2
-    printf "PKMG$(u32 1)$(u32 "$what")$(u32 "$count")$*"
+    printf '%b' "PKMG$(u32 1)$(u32 "$what")$(u32 "$count")$*"
 }
 
 seeds_message_unflatten_fuzz() {
@@ -66,7 +66,7 @@ seeds_message_file_fuzz() {
 # the attribute, the text, and the file's bytes.
 pad() { printf '%s' "$1"; head -c $(($2 - ${#1})) /dev/zero; }
 id3v1() { # title artist album year comment genre-escape
-    printf 'TAG'; pad "$1" 30; pad "$2" 30; pad "$3" 30; pad "$4" 4; pad "$5" 30; printf "$6"
+    printf 'TAG'; pad "$1" 30; pad "$2" 30; pad "$3" 30; pad "$4" 4; pad "$5" 30; printf '%b' "$6"
 }
 seeds_mp3tag_fuzz() {
     local dir=$1 music

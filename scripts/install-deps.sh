@@ -20,6 +20,8 @@ if [ "${1:-}" = "test" ]; then
     gir1.2-atspi-2.0 python3-gi x11-xkb-utils adwaita-qt6 python3-taglib dosfstools)
   # The load under which scripts/loaded-runs.sh looks for flaky tests.
   packages+=(stress-ng)
+  # The scripts' linter.
+  packages+=(shellcheck)
 fi
 
 missing=()

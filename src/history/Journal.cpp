@@ -154,9 +154,9 @@ bool decode_before(Reader& r, FileBefore* b)
     for (uint32_t i = 0; i < count && r.ok(); i++) {
         AttrChange a;
         a.key = r.str();
-        uint8_t flags = r.u8();
-        a.had_old = flags & 1;
-        a.removes = flags & 2;
+        uint8_t changeFlags = r.u8();
+        a.had_old = changeFlags & 1;
+        a.removes = changeFlags & 2;
         if (a.had_old)
             a.old_value = r.str();
         if (!a.removes)

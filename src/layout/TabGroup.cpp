@@ -2,6 +2,7 @@
 #include "TabAccessible.h"
 
 #include <Gui.h>
+#include <ViewPrivate.h>
 #include <ViewState.h>
 
 #include <QTabBar>
@@ -18,7 +19,7 @@ TabGroup::TabGroup(std::initializer_list<Tab> tabs)
 
 int32 TabGroup::ActiveTab() const
 {
-    return view_index(State());
+    return view_index(Private(this).State());
 }
 
 const char* TabGroup::TabLabel(int32 index) const
@@ -38,14 +39,13 @@ QWidget* TabGroup::CreateWidget()
         if (!fAccessibleNames[at].empty())
             tabs->tabBar()->setAccessibleTabName(i, display_text(fAccessibleNames[at]));
     }
-    tabs->setCurrentIndex(view_index(State()));
+    tabs->setCurrentIndex(view_index(Private(this).State()));
     announce_tab_changes(tabs->tabBar());
-    std::shared_ptr<view_state> state = State();
+    std::shared_ptr<view_state> state = Private(this).State();
     // The user's choice reaches the window's thread in order with the
     // buttons pressed after it.
-    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [state](int index) {
-        post_view_index(state, index);
-    });
+    QObject::connect(tabs, &QTabWidget::currentChanged, tabs,
+                     [state](int index) { post_view_index(state, index); });
     ApplyConstraint(tabs);
     return tabs;
 }

@@ -6,6 +6,7 @@
 #include "Space.h"
 
 #include <Gui.h>
+#include <ViewPrivate.h>
 #include <ViewState.h>
 
 #include <QEvent>
@@ -94,11 +95,11 @@ QWidget* MStringView::CreateWidget()
 {
     QWidget* widget = BStringView::CreateWidget();
     if (auto* label = qobject_cast<QLabel*>(widget)) {
-        auto* elision = new MiddleElision(label, State());
+        auto* elision = new MiddleElision(label, Private(this).State());
         label->installEventFilter(elision);
         // A new text may no longer fit, or fit again.
         QPointer<MiddleElision> watch(elision);
-        add_view_change_hook(State(), [watch] {
+        add_view_change_hook(Private(this).State(), [watch] {
             if (watch)
                 watch->Update();
         });

@@ -37,7 +37,7 @@ Mp3Tag::Mp3Tag(entry_ref* ref) : status(B_OK), file(new BFile(ref, B_READ_WRITE)
     // The type must start with "audio/x-mpeg" and its NUL.
     char type[240];
     ssize_t typeLength = file->ReadAttr(TYPE_ATTRIBUTE, B_STRING_TYPE, 0, type, sizeof(type));
-    if (typeLength < (ssize_t)sizeof(MPEG_MIME_TYPE) ||
+    if (typeLength < static_cast<ssize_t>(sizeof(MPEG_MIME_TYPE)) ||
         memcmp(type, MPEG_MIME_TYPE, sizeof(MPEG_MIME_TYPE)) != 0) {
         status = MIME_MISMATCH;
         return;
@@ -49,7 +49,8 @@ Mp3Tag::Mp3Tag(entry_ref* ref) : status(B_OK), file(new BFile(ref, B_READ_WRITE)
     read_block(fEnd);
     for (int field = 0; field < kFieldCount; field++) {
         char* rawField = raw + kFields[field].tag_offset;
-        strncpy_space(rawField, rawField, field_text((Field)field), kFields[field].tag_width);
+        strncpy_space(rawField, rawField, field_text(static_cast<Field>(field)),
+                      kFields[field].tag_width);
     }
 }
 
@@ -64,13 +65,13 @@ void Mp3Tag::read_block(int64 end)
         fAppending = false;
         char* commentField = raw + kFields[Comment].tag_offset;
         if (commentField[kTrackMarkByte] == '\0' && commentField[kTrackByte] != '\0')
-            fTrack = (unsigned char)commentField[kTrackByte];
+            fTrack = static_cast<unsigned char>(commentField[kTrackByte]);
     } else {
         // No tag: prepare one, to be appended by the first write.
         memset(raw, ' ', sizeof(raw));
         memcpy(raw, "TAG", 3);
         // 255 is "no genre": 0 would read as Blues.
-        raw[kGenreOffset] = (char)0xff;
+        raw[kGenreOffset] = static_cast<char>(0xff);
         file->Seek(end, SEEK_SET);
         fAppending = true;
     }
@@ -112,14 +113,14 @@ status_t Mp3Tag::Relocate()
 
 // Another editor of ours holds the file only for its one write; one that
 // holds it much longer than that is not waited for.
-status_t Mp3Tag::lock(BFile* file)
+status_t Mp3Tag::lock(BFile* opened)
 {
     const int kAttempts = 200;
     const bigtime_t kPause = 10000;
-    status_t result = file->Lock();
+    status_t result = opened->Lock();
     for (int attempt = 1; result == B_BUSY && attempt < kAttempts; attempt++) {
         snooze(kPause);
-        result = file->Lock();
+        result = opened->Lock();
     }
     return result;
 }
@@ -162,10 +163,11 @@ status_t Mp3Tag::WriteToDisk()
     } else {
         file->Seek(-kBlockSize, SEEK_END);
     }
-    return written < 0 ? (status_t)written : B_ERROR;
+    return written < 0 ? static_cast<status_t>(written) : B_ERROR;
 }
 
-void Mp3Tag::strncpy_space(char* source, char* raw_field, char* text_field, unsigned char width)
+void Mp3Tag::strncpy_space(const char* source, char* raw_field, char* text_field,
+                           unsigned char width)
 {
     unsigned int length = 0;
     while (length < width && source[length] != '\0')
@@ -188,10 +190,10 @@ void Mp3Tag::strncpy_space(char* source, char* raw_field, char* text_field, unsi
 
     // Keep an ID3v1.1 track number for as long as the comment leaves room.
     if (raw_field == raw + kFields[Comment].tag_offset && width == kFields[Comment].tag_width) {
-        if (fTrack != 0 && length <= (unsigned int)kTrackMarkByte) {
+        if (fTrack != 0 && length <= static_cast<unsigned int>(kTrackMarkByte)) {
             raw_field[kTrackMarkByte] = '\0';
-            raw_field[kTrackByte] = (char)fTrack;
-        } else if (fTrack == 0 && length == (unsigned int)kTrackMarkByte) {
+            raw_field[kTrackByte] = static_cast<char>(fTrack);
+        } else if (fTrack == 0 && length == static_cast<unsigned int>(kTrackMarkByte)) {
             // A 28-byte comment ends in a NUL at byte 28; the space after it
             // would read as track 32 to every ID3v1.1 reader.
             raw_field[kTrackByte] = '\0';
@@ -220,7 +222,8 @@ void Mp3Tag::read_texts()
     memcpy(block, raw, sizeof(block));
     for (int field = 0; field < kFieldCount; field++) {
         char* rawField = block + kFields[field].tag_offset;
-        strncpy_space(rawField, rawField, field_text((Field)field), kFields[field].tag_width);
+        strncpy_space(rawField, rawField, field_text(static_cast<Field>(field)),
+                      kFields[field].tag_width);
     }
 }
 

@@ -32,7 +32,7 @@ public:
     // record last saw it and has no tag (TAG_CUT_SHORT).
     status_t Relocate();
     void Unlock();
-    void strncpy_space(char* source, char* raw_field, char* text_field, unsigned char width);
+    void strncpy_space(const char* source, char* raw_field, char* text_field, unsigned char width);
     // The decoded text member that holds `field`.
     char* field_text(Field field);
     // Whether storing `source` into `field` would give it another text.
@@ -55,7 +55,7 @@ private:
     // when they start with "TAG", else prepares a fresh block; the position
     // is then where the block goes.
     void read_block(int64 end);
-    status_t lock(BFile* file);
+    status_t lock(BFile* opened);
 
     // ID3v1.1 keeps a track number in the last byte of Comment, after a NUL.
     // We remember it from the block read so that saving does not destroy it.

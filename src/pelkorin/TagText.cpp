@@ -9,7 +9,7 @@ size_t tag_text_fit(const char* text, size_t width)
     size_t length = strlen(text);
     if (length <= width)
         return length;
-    const unsigned char* p = (const unsigned char*)text;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     size_t fit = 0;
     while (fit < width) {
         size_t n = utf8_sequence_length(p + fit, length - fit);

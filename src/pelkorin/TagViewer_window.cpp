@@ -33,7 +33,7 @@ TagViewer_window::~TagViewer_window()
 
     delete tag;
     for (int32 i = 0; i < file_list->CountItems(); i++)
-        delete (entry_ref*)file_list->ItemAt(i);
+        delete static_cast<entry_ref*>(file_list->ItemAt(i));
     delete file_list;
 }
 

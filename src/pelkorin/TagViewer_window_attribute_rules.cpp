@@ -92,8 +92,8 @@ bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
 
     // Read the whole value, however long another program made it.
     size_t size = kAttributeBufferSize;
-    if (info.size > 0 && (uint64)info.size > size)
-        size = (size_t)info.size;
+    if (info.size > 0 && static_cast<uint64>(info.size) > size)
+        size = static_cast<size_t>(info.size);
     std::vector<char> buffer(size);
 
     ssize_t length = node.ReadAttr(kFields[field].name, B_STRING_TYPE, 0, buffer.data(), size);
@@ -111,10 +111,10 @@ bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
     // The value normally ends in its NUL, but not every program stores one.
     if (buffer[length - 1] == '\0')
         length--;
-    const char* end = (const char*)memchr(buffer.data(), '\0', length);
+    const char* end = static_cast<const char*>(memchr(buffer.data(), '\0', length));
     if (end != NULL)
         length = end - buffer.data();
-    text->SetTo(buffer.data(), (int32)length);
+    text->SetTo(buffer.data(), static_cast<int32>(length));
     return true;
 }
 
@@ -123,7 +123,7 @@ bool TagViewer_window::write_attribute(BNode& node, Field field, const char* tex
 {
     const song_attribute& attribute = kSongAttributes[field];
 
-    ssize_t size = (ssize_t)strlen(text) + 1;
+    ssize_t size = static_cast<ssize_t>(strlen(text)) + 1;
     ssize_t written = node.WriteAttr(kFields[field].name, B_STRING_TYPE, 0, text, size);
     if (written != size) {
         beep();
@@ -136,7 +136,7 @@ bool TagViewer_window::write_attribute(BNode& node, Field field, const char* tex
             error_check(attribute.label, written);
         }
         if (failure != NULL)
-            *failure = written < 0 ? (status_t)written : B_ERROR;
+            *failure = written < 0 ? static_cast<status_t>(written) : B_ERROR;
         return false;
     }
     return true;

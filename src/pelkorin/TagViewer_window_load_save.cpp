@@ -39,14 +39,14 @@ void TagViewer_window::clear_panel(Panel panel)
 void TagViewer_window::show_tag()
 {
     for (int32 field = 0; field < kFieldCount; field++)
-        controls[Tags][field]->SetText(tag->field_text((Field)field));
+        controls[Tags][field]->SetText(tag->field_text(static_cast<Field>(field)));
 }
 
 void TagViewer_window::read_file()
 {
     printf("read_tags()\n");
 
-    entry_ref* current = (entry_ref*)file_list->ItemAt(position);
+    entry_ref* current = static_cast<entry_ref*>(file_list->ItemAt(position));
     if (current == NULL) {
         // No file was taken in: there is nothing to load.
         printf("leaving read_file()\n");
@@ -87,7 +87,7 @@ void TagViewer_window::read_file()
         BString text;
         // A field not read from this file is emptied, so that a save
         // cannot give it another file's value.
-        if (!nodeOpen || !read_attribute(node, (Field)field, &text))
+        if (!nodeOpen || !read_attribute(node, static_cast<Field>(field), &text))
             text = "";
         attr_values[field] = text;
         controls[Attributes][field]->SetText(text.String());
@@ -100,7 +100,7 @@ void TagViewer_window::save()
 {
     printf("save()\n");
 
-    entry_ref* current = (entry_ref*)file_list->ItemAt(position);
+    entry_ref* current = static_cast<entry_ref*>(file_list->ItemAt(position));
     if (current == NULL || tag == NULL)
         return;
 
@@ -126,8 +126,8 @@ bool TagViewer_window::find_changes(save_changes* changes)
     for (int32 field = 0; field < kFieldCount; field++) {
         const char* text = controls[Tags][field]->Text();
         // Compared as it would be stored: cut on a whole character.
-        BString fit(text, (int32)tag_text_fit(text, kFields[field].tag_width));
-        changes->tag[field] = tag->differs((Field)field, fit.String());
+        BString fit(text, static_cast<int32>(tag_text_fit(text, kFields[field].tag_width)));
+        changes->tag[field] = tag->differs(static_cast<Field>(field), fit.String());
         changes->attribute[field] = attr_values[field] != controls[Attributes][field]->Text();
         changes->any_tag |= changes->tag[field];
         changes->any_attribute |= changes->attribute[field];
@@ -149,9 +149,9 @@ void TagViewer_window::open_target(const entry_ref& ref, const save_changes& cha
         target->node_status = B_OK;
         return;
     }
-    // A node looks the path up again, unless the load was in this same
-    // stretch of work (one step of an ALL batch): then the record's open
-    // file is the file at the path.
+    // A node looks the path up again, unless the load was in the handling
+    // of this same message with no wait between (one step of an ALL batch):
+    // then the record's open file is the file at the path.
     target->node_status = target->attribute_node.SetTo(&ref);
     if (target->node_status == B_OK)
         target->node = &target->attribute_node;
@@ -163,7 +163,7 @@ static BString journal_status(status_t status)
     BString name;
     const char* text = TagViewer_window::status_name(status);
     if (text != NULL)
-        name.SetTo(text, (int32)strcspn(text, " \n"));
+        name.SetTo(text, static_cast<int32>(strcspn(text, " \n")));
     else if (status == B_NOT_SUPPORTED)
         name = "B_NOT_SUPPORTED";
     else if (status == TAG_CUT_SHORT)
@@ -171,7 +171,7 @@ static BString journal_status(status_t status)
     else if (status == MIME_MISMATCH)
         name = "not audio/x-mpeg";
     else
-        name << "status " << (int32)status;
+        name << "status " << status;
     return name;
 }
 
@@ -191,7 +191,7 @@ void TagViewer_window::record_changes(const save_changes& changes, save_target* 
     }
     // The record's file when the tag is written, else the attributes' node;
     // with neither, only the failures are kept.
-    status_t status = history->Record(writesTag ? (BNode*)tag->file : target->node);
+    status_t status = history->Record(writesTag ? static_cast<BNode*>(tag->file) : target->node);
     if (status != B_OK) {
         beep();
         printf("failure: journal of saves not written: ");
@@ -209,16 +209,17 @@ void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& c
         // keep what the file holds. A block not written leaves the
         // record's texts as they were, so the next save tries again.
         for (int32 field = 0; field < kFieldCount; field++)
-            strcpy(before[field], tag->field_text((Field)field));
+            strcpy(before[field], tag->field_text(static_cast<Field>(field)));
         for (int32 field = 0; field < kFieldCount; field++) {
             if (!changes.tag[field])
                 continue;
             // strncpy_space only reads its source, cut here on a whole
             // character.
             const char* text = controls[Tags][field]->Text();
-            BString fit(text, (int32)tag_text_fit(text, kFields[field].tag_width));
-            tag->strncpy_space((char*)fit.String(), tag->raw + kFields[field].tag_offset,
-                               tag->field_text((Field)field), kFields[field].tag_width);
+            BString fit(text, static_cast<int32>(tag_text_fit(text, kFields[field].tag_width)));
+            tag->strncpy_space(fit.String(), tag->raw + kFields[field].tag_offset,
+                               tag->field_text(static_cast<Field>(field)),
+                               kFields[field].tag_width);
         }
     }
 
@@ -238,7 +239,7 @@ void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& c
                 show_tag();
             } else {
                 for (int32 field = 0; field < kFieldCount; field++)
-                    strcpy(tag->field_text((Field)field), before[field]);
+                    strcpy(tag->field_text(static_cast<Field>(field)), before[field]);
             }
         }
         if (status != B_OK) {
@@ -258,7 +259,7 @@ void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& c
                 continue;
             const char* text = controls[Attributes][field]->Text();
             status_t failure;
-            if (write_attribute(*target->node, (Field)field, text, &failure))
+            if (write_attribute(*target->node, static_cast<Field>(field), text, &failure))
                 attr_values[field] = text;
             else
                 history.Failed(kFields[field].name, journal_status(failure).String());

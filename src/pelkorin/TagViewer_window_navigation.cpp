@@ -18,7 +18,7 @@ void TagViewer_window::update_pos_view(long index)
         // No file: there is no current number to show either.
         text << "0/0";
     } else {
-        text << (int32)(index + 1);
+        text << static_cast<int32>(index + 1);
         text << "/";
         text << count;
     }
@@ -32,7 +32,7 @@ void TagViewer_window::next()
 
     if (position < file_list->CountItems() - 1) {
         position++;
-        printf("position++ %d\n", (int)position);
+        printf("position++ %d\n", static_cast<int>(position));
         if (file_list->ItemAt(position) == NULL) {
             beep();
             printf("file_ref == NULL\n");
@@ -59,7 +59,7 @@ void TagViewer_window::prev()
 
     if (position > 0) {
         position--;
-        printf("position-- %d\n", (int)position);
+        printf("position-- %d\n", static_cast<int>(position));
         if (file_list->ItemAt(position) != NULL) {
             read_file();
             update_pos_view(position);
@@ -84,7 +84,7 @@ void TagViewer_window::prev()
 
 void TagViewer_window::play()
 {
-    entry_ref* current = (entry_ref*)file_list->ItemAt(position);
+    entry_ref* current = static_cast<entry_ref*>(file_list->ItemAt(position));
     if (current == NULL) {
         beep();
         printf("failure: not played: no file\n");

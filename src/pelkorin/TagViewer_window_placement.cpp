@@ -35,10 +35,10 @@ static bool holds(const char* path, const std::string& bytes)
     BFile file(path, B_READ_ONLY);
     int64 size;
     if (file.InitCheck() != B_OK || !file.IsFile() || file.GetSize(&size) != B_OK ||
-        size != (int64)bytes.size())
+        size != static_cast<int64>(bytes.size()))
         return false;
     std::string stored(bytes.size() + 1, '\0');
-    return file.Read(&stored[0], stored.size()) == (ssize_t)bytes.size() &&
+    return file.Read(&stored[0], stored.size()) == static_cast<ssize_t>(bytes.size()) &&
            stored.compare(0, bytes.size(), bytes) == 0;
 }
 

@@ -68,7 +68,7 @@ void TagViewer_window::single_copy(Field field, bool toRight)
 
     // A tag that could not be read shows nothing of the file: copying that
     // nothing would erase what the attribute holds.
-    entry_ref* current = (entry_ref*)file_list->ItemAt(position);
+    entry_ref* current = static_cast<entry_ref*>(file_list->ItemAt(position));
     if (toRight && leftPanel == Tags && current != NULL &&
         (tag == NULL || tag->InitCheck() != B_OK)) {
         beep();
@@ -100,7 +100,7 @@ void TagViewer_window::copy_field(uint32 code)
     all_mode = false;
     int32 last = file_list->CountItems() - 1;
     for (int32 index = 0; index <= last; index++) {
-        printf(operation->loop_trace, (int)index);
+        printf(operation->loop_trace, static_cast<int>(index));
         position = index;
         read_file();
         single_copy(operation->field, operation->to_right);

@@ -1,6 +1,7 @@
 // tracker-run: the file manager's side of the add-on protocol. It gives the
 // selected files their types, loads the add-on and calls its process_refs on
 // a thread of its own while the GUI runs on the main thread.
+#include "ArgsParser.h"
 #include "FileList.h"
 #include "Replay.h"
 #include "Sniff.h"
@@ -30,16 +31,21 @@
 
 namespace {
 
-typedef void (*process_refs_func)(entry_ref, BMessage*, void*);
+// #pragma mark - Arguments
 
-void usage()
-{
-    fprintf(stderr, "usage: tracker-run [--addon PATH] [--no-sniff] [--script FILE]\n"
-                    "                   [--files-from LIST]... [FILE]...\n"
-                    "LIST holds one path a line, or NUL-separated paths (find -print0); \"-\" is\n"
-                    "standard input. Files from lists and arguments keep their order on the\n"
-                    "command line.\n");
-}
+// What the command line asks for.
+struct Options {
+    std::string addon;
+    std::string scriptPath;
+    bool sniff = true;
+    std::vector<std::string> files;
+    std::vector<bool> listed; // which of `files` came from a list
+};
+
+const char kListHelp[] =
+    "LIST holds one path a line, or NUL-separated paths (find -print0); \"-\" is\n"
+    "standard input. Files from lists and arguments keep their order on the\n"
+    "command line.\n";
 
 std::string default_addon(const char* argv0)
 {
@@ -60,6 +66,35 @@ std::string default_addon(const char* argv0)
         return beside;
     return dir + "/" PELKORIN_INSTALLED_ADDON;
 }
+
+// Reads the command line into `options`. Returns -1 to go on, or the status
+// to exit with.
+int read_arguments(int argc, char** argv, Options* options)
+{
+    ArgsParser args("tracker-run");
+    args.add_option("--addon", "PATH", &options->addon);
+    args.add_flag("--no-sniff", &options->sniff, false);
+    args.add_option("--script", "FILE", &options->scriptPath);
+    args.add_repeated_option("--files-from", "LIST", kListHelp, [options](const char* list) {
+        std::string error;
+        if (!read_file_list(list, &options->files, &error)) {
+            fprintf(stderr, "tracker-run: %s\n", error.c_str());
+            return false;
+        }
+        options->listed.resize(options->files.size(), true);
+        return true;
+    });
+    args.add_positional("FILE", [options](const char* file) {
+        options->files.push_back(file);
+        options->listed.push_back(false);
+    });
+    int status = args.parse(argc, argv);
+    if (status < 0 && options->addon.empty())
+        options->addon = default_addon(argv[0]);
+    return status;
+}
+
+// #pragma mark - The script
 
 // A script is a few lines a user types; past this it is not one (a device
 // such as /dev/zero would be read for ever).
@@ -88,6 +123,32 @@ bool read_script(const std::string& path, std::string* text)
     return true;
 }
 
+// The actions of a script. A line that cannot be read ends the actions
+// before it and is told when they have run.
+struct Script {
+    std::vector<ReplayAction> actions;
+    bool complete = true;
+    std::string error;
+};
+
+// Reads and parses the script at `path`; false with a message when it
+// cannot be read.
+bool load_script(const std::string& path, Script* script)
+{
+    std::string text;
+    if (!read_script(path, &text))
+        return false;
+    script->complete = parse_script(text, &script->actions, &script->error);
+    // A replay needs no desktop: without one it runs off screen.
+    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return true;
+}
+
+// #pragma mark - Loading the add-on
+
+typedef void (*process_refs_func)(entry_ref, BMessage*, void*);
+
 // Entries of the lists that name no file are told on standard error, one a
 // line for the first hundred and then how many more, and left out: the
 // editor would beep for each.
@@ -113,93 +174,83 @@ void leave_out_missing(std::vector<std::string>* files, const std::vector<bool>&
                 missing - kNamed);
 }
 
-} // namespace
+// The loaded add-on and what it is handed: the selection as refs and the
+// folder it was opened in.
+struct Addon {
+    process_refs_func processRefs = nullptr;
+    BMessage refs{'RRCV'};
+    entry_ref folder;
+    std::string error; // why it could not be loaded
+};
 
-int main(int argc, char** argv)
+// Loads the add-on `options` names and makes the files that are there its
+// refs. Needs no application: it runs while Qt starts.
+void load_addon(Options* options, Addon* addon)
 {
-    std::string addon;
-    std::string scriptPath;
-    bool sniff = true;
-    std::vector<std::string> files;
-    std::vector<bool> listed; // which of `files` came from a list
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        if (arg == "--addon" && i + 1 < argc) {
-            addon = argv[++i];
-        } else if (arg == "--script" && i + 1 < argc) {
-            scriptPath = argv[++i];
-        } else if (arg == "--files-from" && i + 1 < argc) {
-            std::string error;
-            if (!read_file_list(argv[++i], &files, &error)) {
-                fprintf(stderr, "tracker-run: %s\n", error.c_str());
-                return 2;
+    leave_out_missing(&options->files, options->listed);
+    void* library = dlopen(options->addon.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        addon->error = "cannot load the add-on " + options->addon + ": " + dlerror();
+        return;
+    }
+    addon->processRefs = reinterpret_cast<process_refs_func>(dlsym(library, "process_refs"));
+    if (addon->processRefs == nullptr) {
+        addon->error = options->addon + " has no process_refs";
+        return;
+    }
+    for (const std::string& file : options->files) {
+        entry_ref ref;
+        if (get_ref_for_path(file.c_str(), &ref) == B_OK)
+            addon->refs.AddRef("refs", &ref);
+    }
+    get_ref_for_path(".", &addon->folder);
+}
+
+// #pragma mark - Running
+
+// The replay of a script on a thread of its own, and its end.
+class ReplayThread {
+public:
+    void start(const Script* script)
+    {
+        fDone = false;
+        spawn_thread([this, script] {
+            int status = run_replay(script->actions);
+            if (!script->complete) {
+                fprintf(stderr, "tracker-run: %s\n", script->error.c_str());
+                status = 1;
             }
-            listed.resize(files.size(), true);
-        } else if (arg == "--no-sniff") {
-            sniff = false;
-        } else if (arg == "--help" || arg == "-h") {
-            usage();
+            std::lock_guard<std::mutex> guard(fLock);
+            fStatus = status;
+            fDone = true;
+            fEnded.notify_all();
             return 0;
-        } else if (arg == "--") {
-            for (i++; i < argc; i++)
-                files.push_back(argv[i]);
-            listed.resize(files.size(), false);
-        } else if (arg.size() > 1 && arg[0] == '-' && arg.rfind("--", 0) == 0) {
-            usage();
-            return 2;
-        } else {
-            files.push_back(arg);
-            listed.resize(files.size(), false);
-        }
+        });
     }
-    if (addon.empty())
-        addon = default_addon(argv[0]);
+    // Waits up to `timeout` for the replay to end; false when it has not.
+    bool wait(std::chrono::seconds timeout)
+    {
+        std::unique_lock<std::mutex> guard(fLock);
+        return fEnded.wait_for(guard, timeout, [this] { return fDone; });
+    }
+    int status() const { return fStatus; }
 
-    std::vector<ReplayAction> actions;
-    std::string scriptError;
-    bool scriptOk = true;
-    if (!scriptPath.empty()) {
-        std::string text;
-        if (!read_script(scriptPath, &text))
-            return 2;
-        scriptOk = parse_script(text, &actions, &scriptError);
-        // A replay needs no desktop: without one it runs off screen.
-        if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM"))
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+private:
+    std::mutex fLock;
+    std::condition_variable fEnded;
+    bool fDone = true; // without a script there is nothing to wait for
+    int fStatus = 0;
+};
 
-    // One that cannot be read is told before anything starts.
-    if (access(addon.c_str(), R_OK) != 0) {
-        fprintf(stderr, "tracker-run: cannot load the add-on %s: %s\n", addon.c_str(),
-                strerror(errno));
-        return 2;
-    }
+// Opens the editor on the selection, with the script performed on its
+// window when there is one; the exit status.
+int run(Options* options, const Script* script)
+{
     // The add-on loads, and the files are checked and become refs, on a
     // thread of their own while Qt starts on this one: neither needs the
     // other, and the two are most of the time to the first frame.
-    process_refs_func processRefs = nullptr;
-    std::string loadError;
-    BMessage refs('RRCV');
-    entry_ref folder;
-    std::thread loader([&] {
-        leave_out_missing(&files, listed);
-        void* library = dlopen(addon.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            loadError = "cannot load the add-on " + addon + ": " + dlerror();
-            return;
-        }
-        processRefs = reinterpret_cast<process_refs_func>(dlsym(library, "process_refs"));
-        if (processRefs == nullptr) {
-            loadError = addon + " has no process_refs";
-            return;
-        }
-        for (const std::string& file : files) {
-            entry_ref ref;
-            if (get_ref_for_path(file.c_str(), &ref) == B_OK)
-                refs.AddRef("refs", &ref);
-        }
-        get_ref_for_path(".", &folder);
-    });
+    Addon addon;
+    std::thread loader(load_addon, options, &addon);
 
     // The trace reaches a terminal line by line. To a file or a pipe it is
     // buffered; the kit flushes it whenever a message has been handled.
@@ -208,54 +259,58 @@ int main(int argc, char** argv)
 
     BApplication app("application/x-vnd.Pelkorin-tracker-run");
     // Files dropped on the window later are typed the same way.
+    bool sniff = options->sniff;
     if (sniff)
         set_drop_hook([](const char* path) { ensure_type(path); });
     // While the add-on loads, so do the image plug-ins the first frame needs.
     load_image_plugins();
     loader.join();
-    if (!loadError.empty()) {
-        fprintf(stderr, "tracker-run: %s\n", loadError.c_str());
+    if (!addon.error.empty()) {
+        fprintf(stderr, "tracker-run: %s\n", addon.error.c_str());
         return 2;
     }
 
-    thread_id caller = spawn_thread([&] {
+    thread_id caller = spawn_thread([&addon, sniff] {
         // A file without a type gets one from its content when the add-on
         // first asks for it on this thread: one look at each typed file.
         if (sniff)
             set_thread_type_hook([](const char* path) { give_type(path); });
-        processRefs(folder, &refs, nullptr);
+        addon.processRefs(addon.folder, &addon.refs, nullptr);
         be_app->PostMessage(B_QUIT_REQUESTED);
         return 0;
     });
-    int replayStatus = 0;
-    bool replayDone = scriptPath.empty();
-    std::mutex replayLock;
-    std::condition_variable replayEnded;
-    if (!scriptPath.empty()) {
-        spawn_thread([&] {
-            int status = run_replay(actions);
-            if (!scriptOk) {
-                fprintf(stderr, "tracker-run: %s\n", scriptError.c_str());
-                status = 1;
-            }
-            std::lock_guard<std::mutex> guard(replayLock);
-            replayStatus = status;
-            replayDone = true;
-            replayEnded.notify_all();
-            return 0;
-        });
-    }
+    ReplayThread replay;
+    if (script != nullptr)
+        replay.start(script);
     app.Run();
     wait_for_thread(caller, nullptr);
     // The replay ends by itself once the window has gone, unless the user
     // closed the window under it: then it may wait for a GUI that has stopped.
-    std::unique_lock<std::mutex> guard(replayLock);
-    replayEnded.wait_for(guard, std::chrono::seconds(2), [&] { return replayDone; });
+    bool ended = replay.wait(std::chrono::seconds(2));
     fflush(stdout);
-    if (!replayDone) {
+    if (!ended) {
         fprintf(stderr, "tracker-run: the window was closed before the script ended\n");
         fflush(stderr);
         _exit(1);
     }
-    return replayStatus;
+    return replay.status();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (int status = read_arguments(argc, argv, &options); status >= 0)
+        return status;
+    Script script;
+    if (!options.scriptPath.empty() && !load_script(options.scriptPath, &script))
+        return 2;
+    // One that cannot be read is told before anything starts.
+    if (access(options.addon.c_str(), R_OK) != 0) {
+        fprintf(stderr, "tracker-run: cannot load the add-on %s: %s\n", options.addon.c_str(),
+                strerror(errno));
+        return 2;
+    }
+    return run(&options, options.scriptPath.empty() ? nullptr : &script);
 }

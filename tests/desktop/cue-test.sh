@@ -26,7 +26,7 @@ settled() {
   [ -e "$work/last.ppm" ] && compare -metric AE "$work/screen.ppm" "$work/last.ppm" null: 2>/dev/null
   local same=$?
   mv "$work/screen.ppm" "$work/last.ppm"
-  return $same
+  return "$same"
 }
 
 measure_style() {

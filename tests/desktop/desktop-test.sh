@@ -102,7 +102,12 @@ geometry_changed() {
   [ "$before" != "$after" ]
 }
 wait_for "the resize" 30 geometry_changed || true
-[ "$before" != "$after" ] && echo "ok: resized ($before -> $after)" || { echo "FAILED: resize had no effect"; fail=1; }
+if [ "$before" != "$after" ]; then
+  echo "ok: resized ($before -> $after)"
+else
+  echo "FAILED: resize had no effect"
+  fail=1
+fi
 # A real XDND drag of two files from another program onto the window: they
 # are appended in drop order, so the position text counts five.
 cp "$work/02-untagged.mp3" "$work/dragged.mp3"

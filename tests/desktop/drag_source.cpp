@@ -22,10 +22,10 @@ public:
 protected:
     void mousePressEvent(QMouseEvent*) override
     {
-        auto* data = new QMimeData;
-        data->setUrls(fUrls);
+        auto* mime = new QMimeData;
+        mime->setUrls(fUrls);
         auto* drag = new QDrag(this);
-        drag->setMimeData(data);
+        drag->setMimeData(mime);
         Qt::DropAction result = drag->exec(Qt::CopyAction);
         printf("drag ended: %s\n", result == Qt::CopyAction ? "copied" : "not dropped");
         fflush(stdout);

@@ -11,7 +11,6 @@
 #   input-test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
-source=$2
 py=/usr/bin/python3
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -93,7 +92,7 @@ mkdir "$work/songs"
 song "$work/songs/a.mp3" "First" "Åsa Nyström"
 song "$work/songs/b.mp3" "Second" "Bo"
 song "$work/songs/c.mp3" "Third" "Cy"
-for f in a b c; do setfattr -n user.Artist -v 0x43535452$(hex "M$(printf '\374')ller")00 "$work/songs/$f.mp3"; done
+for f in a b c; do setfattr -n user.Artist -v "0x43535452$(hex "M$(printf '\374')ller")00" "$work/songs/$f.mp3"; done
 check "lame wrote Latin-1" "$(hex "$(printf '\305sa Nystr\366m')")" "$(tag_field "$work/songs/a.mp3" 1 | cut -c1-22)"
 muller=$(field_hex "M$(printf '\374')ller")
 
@@ -223,7 +222,12 @@ context_menu() {
   x mousemove "$mx" "$my" click 3
   # The menu is a second visible window of the program's.
   menu_open() { [ "$(xdotool search --onlyvisible --class Pelkorin 2>/dev/null | wc -l)" -gt 1 ]; }
-  poll 30 menu_open && echo "ok: the field's menu is open" || { echo "FAILED: no context menu"; fail=1; }
+  if poll 30 menu_open; then
+    echo "ok: the field's menu is open"
+  else
+    echo "FAILED: no context menu"
+    fail=1
+  fi
   x keyup shift
   x key Escape
   wait_for "the menu to close" 30 eval '! menu_open' || fail=1
@@ -379,7 +383,12 @@ batch() {
   x keydown shift
   click_on "Copy Artist to the left"
   mid_batch() { widget text "Tags Title" | grep -qx 't[0-9][0-9][0-9][0-9]'; }
-  poll 60 mid_batch && echo "ok: the batch is under way" || { echo "FAILED: the batch did not show a title"; fail=1; }
+  if poll 60 mid_batch; then
+    echo "ok: the batch is under way"
+  else
+    echo "FAILED: the batch did not show a title"
+    fail=1
+  fi
   x keyup shift
   click_on "Tags Title" right && wait_keys "Tags Title" || return 1
   x type z

@@ -31,6 +31,8 @@ export XDG_DATA_DIRS="$prefix/share:/usr/share"
 # view, so that the view takes the keys: Control+A selects the folder's
 # files, Shift+F10 opens their context menu.
 open_folder() {
+  # $class is read in the command that wait_for evaluates.
+  # shellcheck disable=SC2034
   local class=$1 app=$2 folder=$3
   shift 3
   "$@" "$folder" >"$work/$app.log" 2>&1 &

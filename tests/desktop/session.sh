@@ -13,6 +13,9 @@
 #   poll SECONDS COMMAND...            until COMMAND succeeds; false at the deadline
 #   wait_for WHAT SECONDS COMMAND...   the same, and says so at the deadline
 #   start_a11y          (a11y=1) the accessibility bus, and Qt on it
+# shellcheck shell=bash
+# What this sets ($fail, $work) is read by the tests that source it.
+# shellcheck disable=SC2034
 need() {
   for tool in "$@"; do
     if ! command -v "$tool" >/dev/null; then
@@ -59,7 +62,8 @@ start_desktop() {
   started $!
   wait_for "Xvfb telling its display" 60 test -s "$work/display" || { cat "$work/xvfb.log"; exit 1; }
   exec 3>&-
-  export DISPLAY=":$(cat "$work/display")"
+  DISPLAY=":$(cat "$work/display")"
+  export DISPLAY
   # Ready once it runs its start-up command: it may have announced itself
   # on the root window well before it manages windows. No session manager:
   # looking for one can hold it up for half a minute.

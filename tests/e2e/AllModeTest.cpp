@@ -7,22 +7,30 @@ using namespace e2e;
 
 namespace {
 
-struct Song {
-    std::string leaf, title, artist, album, year, comment;
-};
-
-const Song kSongs[] = {
-    {"a.mp3", "Alpha Title", "Alpha Artist", "Alpha Album", "2001", "Alpha Comment"},
-    {"b.mp3", "Bravo Title", "Bravo Artist", "Bravo Album", "2002", "Bravo Comment"},
-    {"c.mp3", "Charlie Title", "Charlie Artist", "Charlie Album", "2003", "Charlie Comment"},
+const char* const kLeaves[] = {"a.mp3", "b.mp3", "c.mp3"};
+const test::Song kSongs[] = {
+    {.title = "Alpha Title",
+     .artist = "Alpha Artist",
+     .album = "Alpha Album",
+     .year = "2001",
+     .comment = "Alpha Comment"},
+    {.title = "Bravo Title",
+     .artist = "Bravo Artist",
+     .album = "Bravo Album",
+     .year = "2002",
+     .comment = "Bravo Comment"},
+    {.title = "Charlie Title",
+     .artist = "Charlie Artist",
+     .album = "Charlie Album",
+     .year = "2003",
+     .comment = "Charlie Comment"},
 };
 
 std::vector<std::string> make_songs(const test::TempDir& dir)
 {
     std::vector<std::string> paths;
-    for (const Song& song : kSongs)
-        paths.push_back(
-            lame_mp3(dir, song.leaf, song.title, song.artist, song.album, song.year, song.comment));
+    for (size_t i = 0; i < std::size(kSongs); i++)
+        paths.push_back(lame_mp3(dir, kLeaves[i], kSongs[i]));
     return paths;
 }
 
@@ -39,7 +47,7 @@ std::string batch(const std::string& code, const std::string& lines)
 } // namespace
 
 // A value typed once in the left Form reaches every file's Album attribute.
-TEST(AllModeTest, AlbumFromTheLeftFormGoesIntoEveryFilesAttribute)
+TEST(AllMode, AlbumFromTheLeftFormGoesIntoEveryFilesAttribute)
 {
     test::TempDir dir;
     std::vector<std::string> files = make_songs(dir);
@@ -61,10 +69,9 @@ TEST(AllModeTest, AlbumFromTheLeftFormGoesIntoEveryFilesAttribute)
     EXPECT_EQ(json_string(s.shows[0], "pos"), "ALL");
     EXPECT_EQ(json_string(s.shows[0], "name"), "c.mp3");
     EXPECT_NE(s.shows[0].find("\"tabs\": [1, 0]"), std::string::npos) << s.shows[0];
-    EXPECT_EQ(json_object(s.shows[0], "LeftForm"), panel("", "", "Tidewater", "", ""));
-    EXPECT_EQ(json_object(s.shows[0], "Attributes"), panel("", "", "Tidewater", "", ""));
-    EXPECT_EQ(json_object(s.shows[0], "Tags"),
-              panel("Charlie Title", "Charlie Artist", "Charlie Album", "2003", "Charlie Comment"));
+    EXPECT_EQ(json_object(s.shows[0], "LeftForm"), panel({.album = "Tidewater"}));
+    EXPECT_EQ(json_object(s.shows[0], "Attributes"), panel({.album = "Tidewater"}));
+    EXPECT_EQ(json_object(s.shows[0], "Tags"), panel(kSongs[2]));
     EXPECT_EQ(beeps(s.shows[0]), 0);
     EXPECT_EQ(json_string(s.shows[1], "pos"), "3/3");
     for (size_t i = 0; i < files.size(); i++) {
@@ -81,7 +88,7 @@ TEST(AllModeTest, AlbumFromTheLeftFormGoesIntoEveryFilesAttribute)
 
 // ">" below the rows in ALL mode: five batches, Artist first, Comment last,
 // after which every file's attributes hold its own tag's texts.
-TEST(AllModeTest, CopyAllRightRunsFiveBatchesInFieldOrder)
+TEST(AllMode, CopyAllRightRunsFiveBatchesInFieldOrder)
 {
     test::TempDir dir;
     std::vector<std::string> files = make_songs(dir);
@@ -99,11 +106,10 @@ TEST(AllModeTest, CopyAllRightRunsFiveBatchesInFieldOrder)
     ASSERT_EQ(s.shows.size(), 1u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "ALL");
     EXPECT_EQ(json_string(s.shows[0], "name"), "c.mp3");
-    EXPECT_EQ(json_object(s.shows[0], "Attributes"),
-              panel("Charlie Title", "Charlie Artist", "Charlie Album", "2003", "Charlie Comment"));
+    EXPECT_EQ(json_object(s.shows[0], "Attributes"), panel(kSongs[2]));
     for (size_t i = 0; i < files.size(); i++) {
         SCOPED_TRACE(files[i]);
-        const Song& song = kSongs[i];
+        const test::Song& song = kSongs[i];
         EXPECT_EQ(test::get_xattr(files[i], "Title"), stored(song.title));
         EXPECT_EQ(test::get_xattr(files[i], "Artist"), stored(song.artist));
         EXPECT_EQ(test::get_xattr(files[i], "Album"), stored(song.album));

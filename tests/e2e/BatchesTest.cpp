@@ -68,7 +68,7 @@ echo "status $?"
 // a batch that gives every file an Album attribute: the program ends as the
 // signal says, every file is whole (old or new), and the trace reaches
 // every file written (no file was written after the trace went out).
-TEST(BatchesTest, ARequestToEndFinishesTheFileInHandAndTheTrace)
+TEST(Batches, ARequestToEndFinishesTheFileInHandAndTheTrace)
 {
     for (const char* signal : {"TERM", "HUP"}) {
         SCOPED_TRACE(signal);
@@ -123,7 +123,7 @@ TEST(BatchesTest, ARequestToEndFinishesTheFileInHandAndTheTrace)
 // Two windows, one batching the tag's Album and then the Title attribute,
 // the other the Artist attribute and then the tag's Year, over the same
 // 2,000 files at the same time: every file ends with all four.
-TEST(BatchesTest, TwoWindowsBatchingOtherFieldsLoseNothing)
+TEST(Batches, TwoWindowsBatchingOtherFieldsLoseNothing)
 {
     test::TempDir dir;
     test::TempDir albumRun;
@@ -169,7 +169,7 @@ TEST(BatchesTest, TwoWindowsBatchingOtherFieldsLoseNothing)
 // a lock this test holds on the file (as another Pelkorin window writing the
 // file would), once the request to end has been delivered. The save then
 // finishes the whole file, tag and attributes, before the program ends.
-TEST(BatchesTest, ARequestToEndDuringASaveLetsItFinishTheWholeFile)
+TEST(Batches, ARequestToEndDuringASaveLetsItFinishTheWholeFile)
 {
     if (!test::have_program("flock"))
         GTEST_SKIP() << "flock (util-linux) is not installed";
@@ -212,7 +212,7 @@ echo "status $?"
 // every file, then the five fields of its tag. Each file, tag and every
 // attribute, ends as whole saves left it: every batch before the one in
 // hand, and that one exactly up to the file the trace names last.
-TEST(BatchesTest, ARequestToEndLeavesEachFileWholeInItsTagAndAllItsAttributes)
+TEST(Batches, ARequestToEndLeavesEachFileWholeInItsTagAndAllItsAttributes)
 {
     struct FieldValues {
         const char* name;

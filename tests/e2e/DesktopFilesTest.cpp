@@ -37,7 +37,7 @@ std::string wait_for(const std::string& path)
 // below /usr/local comes before /usr/share. Whatever the user's choice says,
 // Play never reopens the editor: it starts the first other application, with
 // the file as one argument whatever its name holds.
-TEST(DesktopFilesTest, PlayStartsThePreferredApplicationThatIsNotTheEditor)
+TEST(DesktopFiles, PlayStartsThePreferredApplicationThatIsNotTheEditor)
 {
     struct Case {
         const char* what;
@@ -114,7 +114,7 @@ TEST(DesktopFilesTest, PlayStartsThePreferredApplicationThatIsNotTheEditor)
 // their content as they arrive, in drop order. A file that has a type keeps
 // it, a text file named .mp3 stays out, and a file whose type cannot be
 // written is refused like any file without a type.
-TEST(DesktopFilesTest, DroppedFilesWithoutATypeAreTypedByTheirContent)
+TEST(DesktopFiles, DroppedFilesWithoutATypeAreTypedByTheirContent)
 {
     test::TempDir dir;
     std::string first = copy_sample(dir, "01-morning-light.mp3", "first.mp3");

@@ -10,6 +10,11 @@ namespace e2e {
 
 const char* const kEmptyPanel =
     R"({"Title": "", "Artist": "", "Album": "", "Year": "", "Comment": ""})";
+const test::Song kMorningLight = {.title = "Morning Light",
+                                  .artist = "Brevik Quartet",
+                                  .album = "Harbour Songs",
+                                  .year = "1998",
+                                  .comment = "first take"};
 
 std::string missing(std::initializer_list<const char*> names)
 {
@@ -90,16 +95,6 @@ std::string copy_sample(const test::TempDir& dir, const std::string& sample,
     return path;
 }
 
-void set_song(const std::string& path, const std::string& name, const std::string& text)
-{
-    test::set_attr(path, name, 'CSTR', text + std::string(1, '\0'));
-}
-
-std::string stored(const std::string& text)
-{
-    return "CSTR" + text + std::string(1, '\0');
-}
-
 std::string last_128(const std::string& path)
 {
     std::string bytes = test::read_file(path);
@@ -161,11 +156,11 @@ int beeps(const std::string& show)
     return at == std::string::npos ? -1 : atoi(show.c_str() + at);
 }
 
-std::string panel(const std::string& title, const std::string& artist, const std::string& album,
-                  const std::string& year, const std::string& comment)
+std::string panel(const test::Song& song)
 {
-    return "{\"Title\": \"" + title + "\", \"Artist\": \"" + artist + "\", \"Album\": \"" + album +
-           "\", \"Year\": \"" + year + "\", \"Comment\": \"" + comment + "\"}";
+    return "{\"Title\": \"" + song.title + "\", \"Artist\": \"" + song.artist +
+           "\", \"Album\": \"" + song.album + "\", \"Year\": \"" + song.year +
+           "\", \"Comment\": \"" + song.comment + "\"}";
 }
 
 } // namespace e2e

@@ -33,10 +33,8 @@ Session replay(const test::TempDir& dir, const std::string& script,
 std::string copy_sample(const test::TempDir& dir, const std::string& sample,
                         const std::string& leaf, bool typed = true);
 using test::lame_mp3;
-// A Song attribute as the editor stores it: B_STRING_TYPE, the text and its NUL.
-void set_song(const std::string& path, const std::string& name, const std::string& text);
-// The stored value of a Song attribute: type code, text and NUL.
-std::string stored(const std::string& text);
+using test::set_song;
+using test::stored;
 
 std::string last_128(const std::string& path);
 using test::id3_block;
@@ -50,9 +48,10 @@ std::string json_string(const std::string& show, const std::string& key);
 std::string json_object(const std::string& show, const std::string& key);
 int beeps(const std::string& show);
 // A panel object as `show` writes it.
-std::string panel(const std::string& title, const std::string& artist, const std::string& album,
-                  const std::string& year, const std::string& comment);
+std::string panel(const test::Song& song);
 extern const char* const kEmptyPanel;
+// The tag of samples/01-morning-light.mp3.
+extern const test::Song kMorningLight;
 
 // Pieces of the trace, to build the expected whole trace from.
 // What the attribute rules print for a file that lacks the named Song

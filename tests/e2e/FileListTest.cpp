@@ -27,7 +27,7 @@ std::string walk_script(size_t count)
 
 } // namespace
 
-TEST(FileListTest, ListsAndArgumentsGiveTheFilesInTheirOrderOnTheCommandLine)
+TEST(FileList, ListsAndArgumentsGiveTheFilesInTheirOrderOnTheCommandLine)
 {
     test::TempDir dir;
     std::string a = copy_sample(dir, "01-morning-light.mp3", "a.mp3");
@@ -44,7 +44,7 @@ TEST(FileListTest, ListsAndArgumentsGiveTheFilesInTheirOrderOnTheCommandLine)
     EXPECT_EQ(json_string(s.shows[0], "pos"), "1/4");
 }
 
-TEST(FileListTest, ANulListOnStandardInputKeepsNewlinesAndLatin1BytesInNames)
+TEST(FileList, ANulListOnStandardInputKeepsNewlinesAndLatin1BytesInNames)
 {
     test::TempDir dir;
     std::string lines = copy_sample(dir, "01-morning-light.mp3", "two\nlines.mp3");
@@ -60,7 +60,7 @@ TEST(FileListTest, ANulListOnStandardInputKeepsNewlinesAndLatin1BytesInNames)
     EXPECT_EQ(json_string(s.shows[0], "pos"), "1/3");
 }
 
-TEST(FileListTest, AListThatCannotBeReadEndsWithStatusTwoBeforeAnyWindow)
+TEST(FileList, AListThatCannotBeReadEndsWithStatusTwoBeforeAnyWindow)
 {
     test::TempDir dir;
     std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
@@ -78,7 +78,7 @@ TEST(FileListTest, AListThatCannotBeReadEndsWithStatusTwoBeforeAnyWindow)
 
 // Entries of a list that name no file are told on standard error, a line
 // each for the first hundred and then how many more, with no beep each.
-TEST(FileListTest, MissingEntriesAreToldOnStandardErrorNotBeeped)
+TEST(FileList, MissingEntriesAreToldOnStandardErrorNotBeeped)
 {
     test::TempDir dir;
     std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
@@ -103,7 +103,7 @@ TEST(FileListTest, MissingEntriesAreToldOnStandardErrorNotBeeped)
 
 // A script is read up to 16 MiB; past that (here a device without end) it is
 // refused with a message, before any window.
-TEST(FileListTest, AScriptPastSixteenMegabytesIsRefused)
+TEST(FileList, AScriptPastSixteenMegabytesIsRefused)
 {
     test::TempDir dir;
     std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");

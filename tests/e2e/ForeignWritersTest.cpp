@@ -12,7 +12,7 @@ using namespace e2e;
 
 // A value without our type code is shown whole, and Next, with nothing
 // edited, leaves it as the other program wrote it.
-TEST(ForeignWritersTest, PlainTextFromSetfattrIsShownAndSavedWhole)
+TEST(ForeignWriters, PlainTextFromSetfattrIsShownAndSavedWhole)
 {
     if (!test::have_program("setfattr"))
         GTEST_SKIP() << "the attr package (setfattr) is not installed";
@@ -36,7 +36,7 @@ TEST(ForeignWritersTest, PlainTextFromSetfattrIsShownAndSavedWhole)
 
 // Another program alternates the Comment between a short and a long value:
 // every Reload still finds it.
-TEST(ForeignWritersTest, ReloadsWhileAnotherProgramRewritesTheCommentNeverMissIt)
+TEST(ForeignWriters, ReloadsWhileAnotherProgramRewritesTheCommentNeverMissIt)
 {
     test::TempDir dir;
     std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");

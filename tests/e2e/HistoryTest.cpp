@@ -37,13 +37,13 @@ std::string all_xattrs(const std::string& path)
     std::string names(65536, '\0');
     ssize_t n = listxattr(path.c_str(), names.data(), names.size());
     EXPECT_GE(n, 0) << path;
-    names.resize(n < 0 ? 0 : (size_t)n);
+    names.resize(n < 0 ? 0 : static_cast<size_t>(n));
     std::map<std::string, std::string> values;
     for (size_t at = 0; at < names.size(); at += strlen(names.c_str() + at) + 1) {
         std::string name = names.c_str() + at;
         std::string value(65536, '\0');
         ssize_t got = getxattr(path.c_str(), name.c_str(), value.data(), value.size());
-        value.resize(got < 0 ? 0 : (size_t)got);
+        value.resize(got < 0 ? 0 : static_cast<size_t>(got));
         values[name] = value;
     }
     std::string all;
@@ -95,7 +95,7 @@ const char kTitleIntoTags[] = "type RightForm Title Batch Title\ntab right 1\nmo
 
 // Two batches, the second of all five fields; two undos give every file its
 // bytes and attributes back, absent ones and another program's LONG too.
-TEST(HistoryTest, UndoingBothBatchesGivesEveryFileBackAsItWas)
+TEST(History, UndoingBothBatchesGivesEveryFileBackAsItWas)
 {
     test::TempDir dir;
     std::vector<std::string> files = make_files(dir, 300);
@@ -206,7 +206,7 @@ public:
             dup2(null, 1);
             dup2(null, 2);
             execl(runner.c_str(), runner.c_str(), "--no-sniff", "--files-from", listPath.c_str(),
-                  "--script", script.c_str(), (char*)nullptr);
+                  "--script", script.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -280,7 +280,7 @@ void expect_as_before(const PausedBatch& batch)
 // SIGKILL in the middle of a batch: the journal covers every file the batch
 // touched, the one in hand too, and undo gives them back; the rest were
 // never touched.
-TEST(HistoryTest, AfterAKillPartWayUndoGivesBackWhatTheBatchTouched)
+TEST(History, AfterAKillPartWayUndoGivesBackWhatTheBatchTouched)
 {
     test::TempDir dir;
     PausedBatch batch(dir);
@@ -321,7 +321,7 @@ TEST(HistoryTest, AfterAKillPartWayUndoGivesBackWhatTheBatchTouched)
 
 // A request to end (a logout) lets the file in hand be saved: the journal
 // then has its outcome too, on the disk, and the action stays unfinished.
-TEST(HistoryTest, ARequestToEndLeavesTheJournalWithTheFileInHand)
+TEST(History, ARequestToEndLeavesTheJournalWithTheFileInHand)
 {
     test::TempDir dir;
     PausedBatch batch(dir);
@@ -352,7 +352,7 @@ TEST(HistoryTest, ARequestToEndLeavesTheJournalWithTheFileInHand)
 // file was touched, after its tag (or part of it), after some attributes.
 // Wherever it stopped, undo gives the file back as it was, and cuts an
 // appended block only as far as it got.
-TEST(HistoryTest, AFileASaveStoppedInIsGivenBackWhereverItStopped)
+TEST(History, AFileASaveStoppedInIsGivenBackWhereverItStopped)
 {
     for (const char* sample : {"01-morning-light.mp3", "02-untagged.mp3"}) {
         SCOPED_TRACE(sample);
@@ -382,7 +382,7 @@ TEST(HistoryTest, AFileASaveStoppedInIsGivenBackWhereverItStopped)
         auto length = [&](size_t head) {
             uint32_t n = 0;
             for (int i = 3; i >= 0; i--)
-                n = n << 8 | (unsigned char)bytes[head + 4 + i];
+                n = n << 8 | static_cast<unsigned char>(bytes[head + 4 + i]);
             return n;
         };
         size_t at = sizeof journal::format::kMagic;
@@ -429,13 +429,16 @@ TEST(HistoryTest, AFileASaveStoppedInIsGivenBackWhereverItStopped)
 
 // What another program wrote after the batch stays: undo names the file,
 // leaves it alone and says so with its status; the others are given back.
-TEST(HistoryTest, AFileChangedSinceByAnotherProgramIsNamedAndLeftAlone)
+TEST(History, AFileChangedSinceByAnotherProgramIsNamedAndLeftAlone)
 {
     test::TempDir dir;
     std::vector<std::string> files = {
-        lame_mp3(dir, "a.mp3", "Alpha", "Artist", "Album", "2001", ""),
-        lame_mp3(dir, "b.mp3", "Bravo", "Artist", "Album", "2002", ""),
-        lame_mp3(dir, "c.mp3", "Charlie", "Artist", "Album", "2003", ""),
+        lame_mp3(dir, "a.mp3",
+                 {.title = "Alpha", .artist = "Artist", .album = "Album", .year = "2001"}),
+        lame_mp3(dir, "b.mp3",
+                 {.title = "Bravo", .artist = "Artist", .album = "Album", .year = "2002"}),
+        lame_mp3(dir, "c.mp3",
+                 {.title = "Charlie", .artist = "Artist", .album = "Album", .year = "2003"}),
         copy_sample(dir, "02-untagged.mp3", "d.mp3"),
     };
     Snapshot before = snapshot(files);
@@ -474,7 +477,7 @@ TEST(HistoryTest, AFileChangedSinceByAnotherProgramIsNamedAndLeftAlone)
 
 // A file another editor of ours is saving is locked: undo waits a moment,
 // then leaves it alone rather than write into that save.
-TEST(HistoryTest, AFileBeingSavedElsewhereIsLeftAloneUntilItsLockGoes)
+TEST(History, AFileBeingSavedElsewhereIsLeftAloneUntilItsLockGoes)
 {
     test::TempDir dir;
     std::string f = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
@@ -500,7 +503,7 @@ TEST(HistoryTest, AFileBeingSavedElsewhereIsLeftAloneUntilItsLockGoes)
 
 // A failure heard as a beep can be looked up later, by the name the trace
 // gave it.
-TEST(HistoryTest, ListNamesTheFileThatFailedWithTheTracesStatus)
+TEST(History, ListNamesTheFileThatFailedWithTheTracesStatus)
 {
     test::TempDir dir;
     std::vector<std::string> files = make_files(dir, 3);
@@ -540,7 +543,7 @@ TEST(HistoryTest, ListNamesTheFileThatFailedWithTheTracesStatus)
     }
 }
 
-TEST(HistoryTest, AMissingOrForeignJournalIsSaidClearly)
+TEST(History, AMissingOrForeignJournalIsSaidClearly)
 {
     test::TempDir dir;
     test::CommandResult list = history(dir, {"list"});

@@ -32,15 +32,15 @@ const KeysCase kCases[] = {
 
 } // namespace
 
-TEST(KeysTest, AnEditKeepsTheBytesItDoesNotTouch)
+TEST(Keys, AnEditKeepsTheBytesItDoesNotTouch)
 {
     for (const KeysCase& c : kCases) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
-        std::string song = lame_mp3(dir, "song.mp3", "Night Ferry", "", "", "", "");
+        std::string song = lame_mp3(dir, "song.mp3", {.title = "Night Ferry"});
         std::string bytes = test::read_file(song);
         test::write_file(song, bytes.substr(0, bytes.size() - 128) +
-                                   id3_block("Night Ferry", c.loaded, "", "", "", 0xff));
+                                   id3_block({.title = "Night Ferry", .artist = c.loaded}, 0xff));
         set_song(song, "Artist", c.loaded);
         std::string script = std::string("keys Tags Artist ") + c.keys +
                              "\nkeys Attributes Artist " + c.keys + "\nshow\nclick Save\n";
@@ -58,10 +58,10 @@ TEST(KeysTest, AnEditKeepsTheBytesItDoesNotTouch)
 // ID3v1 has no encoding field; every reader takes its bytes as Latin-1. A
 // letter typed into an empty or a plain ASCII Tags field is stored so, and
 // the Attributes take UTF-8.
-TEST(KeysTest, ALetterTypedIntoATagReadsAsTypedInEveryReader)
+TEST(Keys, ALetterTypedIntoATagReadsAsTypedInEveryReader)
 {
     test::TempDir dir;
-    std::string song = lame_mp3(dir, "song.mp3", "Plain", "", "", "", "");
+    std::string song = lame_mp3(dir, "song.mp3", {.title = "Plain"});
     Session s = replay(dir,
                        "keys Tags Title \xc3\xa9\nkeys Tags Artist \xc3\xa9\n"
                        "keys Attributes Artist \xc3\xa9\nkeys Tags Year 200012345\nshow\n"
@@ -70,7 +70,8 @@ TEST(KeysTest, ALetterTypedIntoATagReadsAsTypedInEveryReader)
     ASSERT_EQ(s.status, 0) << s.err;
     ASSERT_EQ(s.shows.size(), 1u) << s.err;
     // The Year takes four digits; each one past them is left out with a beep.
-    EXPECT_EQ(json_object(s.shows[0], "Tags"), panel("Plain\\udce9", "\\udce9", "", "2000", ""));
+    EXPECT_EQ(json_object(s.shows[0], "Tags"),
+              panel({.title = "Plain\\udce9", .artist = "\\udce9", .year = "2000"}));
     EXPECT_EQ(beeps(s.shows[0]), 5);
     std::string tag = last_128(song);
     EXPECT_EQ(test::escaped(tag.substr(3, 30)), test::escaped(id3_field("Plain\xe9", 30)));

@@ -22,7 +22,7 @@ std::string text_file(const test::TempDir& dir, const std::string& leaf)
 
 } // namespace
 
-TEST(LaunchTest, TakesTheMpegFilesOfTheSelectionInOrderAndBeepsOnceForTheTextFile)
+TEST(Launch, TakesTheMpegFilesOfTheSelectionInOrderAndBeepsOnceForTheTextFile)
 {
     test::TempDir dir;
     std::string first = copy_sample(dir, "01-morning-light.mp3", "first.mp3");
@@ -40,15 +40,16 @@ TEST(LaunchTest, TakesTheMpegFilesOfTheSelectionInOrderAndBeepsOnceForTheTextFil
     EXPECT_EQ(json_string(s.shows[0], "pos"), "1/2");
     EXPECT_EQ(json_string(s.shows[0], "name"), "first.mp3");
     EXPECT_EQ(json_string(s.shows[0], "path"), dir.path() + "/");
-    EXPECT_EQ(json_object(s.shows[0], "Tags"),
-              panel("Morning Light", "Brevik Quartet", "Harbour Songs", "1998", "first take"));
+    EXPECT_EQ(json_object(s.shows[0], "Tags"), panel(kMorningLight));
     EXPECT_EQ(beeps(s.shows[0]), 1);
     EXPECT_EQ(json_string(s.shows[1], "pos"), "2/2");
     EXPECT_EQ(json_string(s.shows[1], "name"), "second.mp3");
     // Latin-1 bytes come through unconverted.
-    EXPECT_EQ(json_object(s.shows[1], "Tags"),
-              panel("Caf\\udce9 de la Plage", "Brevik Quartet", "Harbour Songs", "1998",
-                    "Latin-1 bytes on purpose"));
+    EXPECT_EQ(json_object(s.shows[1], "Tags"), panel({.title = "Caf\\udce9 de la Plage",
+                                                      .artist = "Brevik Quartet",
+                                                      .album = "Harbour Songs",
+                                                      .year = "1998",
+                                                      .comment = "Latin-1 bytes on purpose"}));
     EXPECT_EQ(beeps(s.shows[1]), 1);
     EXPECT_EQ(test::read_file(notes), "milk, bread, tape\n");
     EXPECT_EQ(attributes_of(notes), notesBefore);
@@ -63,7 +64,7 @@ struct RejectedType {
     const char* traceLine;
 };
 
-TEST(LaunchTest, FilesWhoseTypeFailsTheIntakeAreLeftOut)
+TEST(Launch, FilesWhoseTypeFailsTheIntakeAreLeftOut)
 {
     const RejectedType cases[] = {
         {"no type attribute", false, "", "File was not 'audio/x-mpeg'.\n"},
@@ -101,7 +102,7 @@ TEST(LaunchTest, FilesWhoseTypeFailsTheIntakeAreLeftOut)
 
 // Types that pass the intake. The 13-byte one without its NUL then fails the
 // tag record's own test: the file is in the list but its tag is never used.
-TEST(LaunchTest, TypesThatPassTheIntakeButNotAllTheTagRecord)
+TEST(Launch, TypesThatPassTheIntakeButNotAllTheTagRecord)
 {
     struct Case {
         const char* name;
@@ -116,8 +117,12 @@ TEST(LaunchTest, TypesThatPassTheIntakeButNotAllTheTagRecord)
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         std::string good = copy_sample(dir, "01-morning-light.mp3", "good.mp3");
-        std::string odd =
-            lame_mp3(dir, "odd.mp3", "Night Ferry", "Ola Nordmann", "Coastline", "2001", "lame");
+        std::string odd = lame_mp3(dir, "odd.mp3",
+                                   {.title = "Night Ferry",
+                                    .artist = "Ola Nordmann",
+                                    .album = "Coastline",
+                                    .year = "2001",
+                                    .comment = "lame"});
         test::set_attr(odd, "BEOS:TYPE", 'MIMS', c.value);
         set_song(odd, "Title", "Attr Title");
         std::string oddBytes = test::read_file(odd);
@@ -135,11 +140,14 @@ TEST(LaunchTest, TypesThatPassTheIntakeButNotAllTheTagRecord)
         ASSERT_EQ(s.shows.size(), 2u) << s.err;
         EXPECT_EQ(beeps(s.shows[0]), 0);
         EXPECT_EQ(json_string(s.shows[1], "pos"), "2/2");
-        EXPECT_EQ(json_object(s.shows[1], "Attributes"), panel("Attr Title", "", "", "", ""));
+        EXPECT_EQ(json_object(s.shows[1], "Attributes"), panel({.title = "Attr Title"}));
         if (c.tagUsable) {
             EXPECT_EQ(beeps(s.shows[1]), 0);
-            EXPECT_EQ(json_object(s.shows[1], "Tags"),
-                      panel("Night Ferry", "Ola Nordmann", "Coastline", "2001", "lame"));
+            EXPECT_EQ(json_object(s.shows[1], "Tags"), panel({.title = "Night Ferry",
+                                                              .artist = "Ola Nordmann",
+                                                              .album = "Coastline",
+                                                              .year = "2001",
+                                                              .comment = "lame"}));
         } else {
             // The load beeps for the record, and none of good.mp3's texts stay.
             EXPECT_EQ(beeps(s.shows[1]), 1);
@@ -155,7 +163,7 @@ TEST(LaunchTest, TypesThatPassTheIntakeButNotAllTheTagRecord)
     }
 }
 
-TEST(LaunchTest, TrackerRunWithAMissingAddOnFailsWithStatusTwo)
+TEST(Launch, TrackerRunWithAMissingAddOnFailsWithStatusTwo)
 {
     test::TempDir dir;
     std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
@@ -168,9 +176,45 @@ TEST(LaunchTest, TrackerRunWithAMissingAddOnFailsWithStatusTwo)
     EXPECT_EQ(test::read_file(song), test::read_file(sample_path("01-morning-light.mp3")));
 }
 
+// The usage goes to standard error, for help and for a command line that
+// cannot be read; no window opens for either.
+TEST(Launch, TrackerRunTellsItsUsageForHelpAndForABadCommandLine)
+{
+    const std::string usage =
+        "usage: tracker-run [--addon PATH] [--no-sniff] [--script FILE]\n"
+        "                   [--files-from LIST]... [FILE]...\n"
+        "LIST holds one path a line, or NUL-separated paths (find -print0); \"-\" is\n"
+        "standard input. Files from lists and arguments keep their order on the\n"
+        "command line.\n";
+    test::TempDir dir;
+    const std::string noList = dir.file("no-list");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, usage},
+        {{"a.mp3", "-h"}, 0, usage},
+        {{"--bogus"}, 2, usage},
+        {{"--script"}, 2, usage},
+        {{"--files-from", noList},
+         2,
+         "tracker-run: cannot read the file list " + noList + ": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {build_path("tracker-run")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        test::CommandResult r = test::run(argv, "", {"XDG_CONFIG_HOME=" + dir.file("config")});
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_EQ(r.err, c.err) << c.args.back();
+        EXPECT_EQ(r.out, "") << c.args.back();
+    }
+}
+
 // A script line that cannot be read or done stops the replay there; the
 // window is closed without saving what was typed before it.
-TEST(LaunchTest, ABadScriptLineIsNamedAndNothingIsSaved)
+TEST(Launch, ABadScriptLineIsNamedAndNothingIsSaved)
 {
     const char* const badLines[] = {"frobnicate now", "click Nowhere", "type Tags Genre Jazz"};
     for (const char* bad : badLines) {
@@ -196,7 +240,7 @@ TEST(LaunchTest, ABadScriptLineIsNamedAndNothingIsSaved)
 // dropped: neither is taken in, each time with a beep and a line, and
 // nothing waits on them (an open or a read of the FIFO would wait for a
 // writer that never comes).
-TEST(LaunchTest, AFifoOrADeviceIsNotTakenIn)
+TEST(Launch, AFifoOrADeviceIsNotTakenIn)
 {
     test::TempDir dir;
     std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");

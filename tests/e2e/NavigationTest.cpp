@@ -6,7 +6,7 @@
 
 using namespace e2e;
 
-TEST(NavigationTest, NextAndPrevWrapAroundThreeFilesWithABeep)
+TEST(Navigation, NextAndPrevWrapAroundThreeFilesWithABeep)
 {
     test::TempDir dir;
     std::string a = copy_sample(dir, "01-morning-light.mp3", "a.mp3");
@@ -45,7 +45,7 @@ TEST(NavigationTest, NextAndPrevWrapAroundThreeFilesWithABeep)
     }
 }
 
-TEST(NavigationTest, NextAndPrevOnASingleFileSaveItBeepAndReloadIt)
+TEST(Navigation, NextAndPrevOnASingleFileSaveItBeepAndReloadIt)
 {
     test::TempDir dir;
     std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
@@ -62,13 +62,13 @@ TEST(NavigationTest, NextAndPrevOnASingleFileSaveItBeepAndReloadIt)
     ASSERT_EQ(s.shows.size(), 2u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "1/1");
     EXPECT_EQ(beeps(s.shows[0]), 1);
-    EXPECT_EQ(json_object(s.shows[0], "Attributes"), panel("", "Typed Before Next", "", "", ""));
+    EXPECT_EQ(json_object(s.shows[0], "Attributes"), panel({.artist = "Typed Before Next"}));
     EXPECT_EQ(json_string(s.shows[1], "pos"), "1/1");
     EXPECT_EQ(beeps(s.shows[1]), 2);
     EXPECT_EQ(test::get_xattr(song, "Artist"), stored("Typed Before Next"));
 }
 
-TEST(NavigationTest, ADroppedFileAlreadyInTheListIsAppendedAgainWithoutALoad)
+TEST(Navigation, ADroppedFileAlreadyInTheListIsAppendedAgainWithoutALoad)
 {
     test::TempDir dir;
     std::string a = copy_sample(dir, "01-morning-light.mp3", "a.mp3");
@@ -97,7 +97,7 @@ TEST(NavigationTest, ADroppedFileAlreadyInTheListIsAppendedAgainWithoutALoad)
 
 // Each modifier change flips ALL mode; Next shows the position while ALL
 // mode stays on, so the change after it switches the mode off.
-TEST(NavigationTest, ModifierChangesSwitchAllModeOnAndOff)
+TEST(Navigation, ModifierChangesSwitchAllModeOnAndOff)
 {
     test::TempDir dir;
     std::string a = copy_sample(dir, "01-morning-light.mp3", "a.mp3");
@@ -119,7 +119,7 @@ TEST(NavigationTest, ModifierChangesSwitchAllModeOnAndOff)
     EXPECT_EQ(beeps(s.shows[3]), 0);
 }
 
-TEST(NavigationTest, AboutBlocksTheWindowUntilOkiThenItGoesOn)
+TEST(Navigation, AboutBlocksTheWindowUntilOkiThenItGoesOn)
 {
     test::TempDir dir;
     std::string a = copy_sample(dir, "01-morning-light.mp3", "a.mp3");
@@ -140,7 +140,7 @@ TEST(NavigationTest, AboutBlocksTheWindowUntilOkiThenItGoesOn)
 // A script that ends, or closes the window, while the About alert is open
 // does not wait for ever: the alert is dismissed, the window closes and
 // tracker-run says why it exits 1.
-TEST(NavigationTest, AScriptThatEndsWithTheAlertOpenDismissesItAndFails)
+TEST(Navigation, AScriptThatEndsWithTheAlertOpenDismissesItAndFails)
 {
     const struct {
         const char* script;
@@ -166,7 +166,7 @@ TEST(NavigationTest, AScriptThatEndsWithTheAlertOpenDismissesItAndFails)
 // No file passed the intake: every command touches no file until a drop
 // brings one, which is then loaded, so that a save writes its own texts
 // (here none: nothing of it was edited).
-TEST(NavigationTest, AnEmptyWindowTouchesNoFileUntilADropLoadsTheFirstOne)
+TEST(Navigation, AnEmptyWindowTouchesNoFileUntilADropLoadsTheFirstOne)
 {
     test::TempDir dir;
     std::string notes = dir.file("notes.txt");
@@ -206,15 +206,17 @@ TEST(NavigationTest, AnEmptyWindowTouchesNoFileUntilADropLoadsTheFirstOne)
     // Play with no file beeps; the ALL-mode copies change nothing.
     EXPECT_EQ(beeps(s.shows[3]), 4);
     EXPECT_EQ(json_string(s.shows[3], "pos"), "0/0");
-    EXPECT_EQ(json_object(s.shows[3], "Tags"), panel("", "Typed", "", "", ""));
+    EXPECT_EQ(json_object(s.shows[3], "Tags"), panel({.artist = "Typed"}));
     EXPECT_EQ(json_object(s.shows[3], "Attributes"), kEmptyPanel);
 
     EXPECT_EQ(json_string(s.shows[4], "pos"), "1/1");
     EXPECT_EQ(json_string(s.shows[4], "name"), "song.mp3");
-    EXPECT_EQ(json_object(s.shows[4], "Tags"),
-              panel("Morning Light", "Brevik Quartet", "Harbour Songs", "1998", "first take"));
-    EXPECT_EQ(json_object(s.shows[4], "Attributes"),
-              panel("Attr Title", "Attr Artist", "Attr Album", "1961", "Attr Comment"));
+    EXPECT_EQ(json_object(s.shows[4], "Tags"), panel(kMorningLight));
+    EXPECT_EQ(json_object(s.shows[4], "Attributes"), panel({.title = "Attr Title",
+                                                            .artist = "Attr Artist",
+                                                            .album = "Attr Album",
+                                                            .year = "1961",
+                                                            .comment = "Attr Comment"}));
     // The last Save has nothing edited to write.
     EXPECT_EQ(test::read_file(song), test::read_file(sample_path("01-morning-light.mp3")));
     EXPECT_EQ(attributes_of(song), songAttributes);

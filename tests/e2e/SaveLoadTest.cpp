@@ -13,11 +13,15 @@ using namespace e2e;
 // spaces, a 5-character Year and a 29-byte Comment; the Attributes side
 // keeps the long texts whole. The Tags panel shows what was stored as soon
 // as it is saved.
-TEST(SaveLoadTest, ReloadAfterSaveShowsTheTagTextsAsStored)
+TEST(SaveLoad, ReloadAfterSaveShowsTheTagTextsAsStored)
 {
     test::TempDir dir;
-    std::string song =
-        lame_mp3(dir, "song.mp3", "Night Ferry", "Ola Nordmann", "Coastline", "2001", "lame made");
+    std::string song = lame_mp3(dir, "song.mp3",
+                                {.title = "Night Ferry",
+                                 .artist = "Ola Nordmann",
+                                 .album = "Coastline",
+                                 .year = "2001",
+                                 .comment = "lame made"});
     std::string before = test::read_file(song);
 
     Session s = replay(dir,
@@ -36,17 +40,23 @@ TEST(SaveLoadTest, ReloadAfterSaveShowsTheTagTextsAsStored)
                            load(missing({"Artist", "Album", "Comment"})) + kClosing);
     ASSERT_EQ(s.shows.size(), 2u) << s.err;
     for (const std::string& show : s.shows) {
-        EXPECT_EQ(json_object(show, "Tags"),
-                  panel("Sunrise over the harbour wall", "Pad  ", "Harbour Songs, Volume Two II",
-                        "1999", "Comment of twenty-nine bytes."));
-        EXPECT_EQ(json_object(show, "Attributes"),
-                  panel("Sunrise over the harbour wall\xc3\xa9 and more", "", "", "19999", ""));
+        EXPECT_EQ(json_object(show, "Tags"), panel({.title = "Sunrise over the harbour wall",
+                                                    .artist = "Pad  ",
+                                                    .album = "Harbour Songs, Volume Two II",
+                                                    .year = "1999",
+                                                    .comment = "Comment of twenty-nine bytes."}));
+        EXPECT_EQ(
+            json_object(show, "Attributes"),
+            panel({.title = "Sunrise over the harbour wall\xc3\xa9 and more", .year = "19999"}));
     }
 
     EXPECT_EQ(test::read_file(song).size(), before.size());
-    EXPECT_EQ(last_128(song),
-              id3_block("Sunrise over the harbour wall", "Pad  ", "Harbour Songs, Volume Two II  ",
-                        "1999", "Comment of twenty-nine bytes.", 0xff));
+    EXPECT_EQ(last_128(song), id3_block({.title = "Sunrise over the harbour wall",
+                                         .artist = "Pad  ",
+                                         .album = "Harbour Songs, Volume Two II  ",
+                                         .year = "1999",
+                                         .comment = "Comment of twenty-nine bytes."},
+                                        0xff));
     EXPECT_EQ(test::read_file(song).substr(0, before.size() - 128),
               before.substr(0, before.size() - 128));
     EXPECT_EQ(test::get_xattr(song, "Title"),
@@ -58,7 +68,7 @@ TEST(SaveLoadTest, ReloadAfterSaveShowsTheTagTextsAsStored)
     EXPECT_FALSE(artist);
 }
 
-TEST(SaveLoadTest, AFileWithoutTagGainsOneBlockOnItsFirstSaveOnly)
+TEST(SaveLoad, AFileWithoutTagGainsOneBlockOnItsFirstSaveOnly)
 {
     test::TempDir dir;
     std::string song = copy_sample(dir, "02-untagged.mp3", "song.mp3");
@@ -76,7 +86,7 @@ TEST(SaveLoadTest, AFileWithoutTagGainsOneBlockOnItsFirstSaveOnly)
                            load(kNoAttributes) + kMessage + kSave + kClosing);
     ASSERT_EQ(s.shows.size(), 2u) << s.err;
     EXPECT_EQ(json_object(s.shows[0], "Tags"), kEmptyPanel);
-    EXPECT_EQ(json_object(s.shows[1], "Tags"), panel("First", "", "", "", ""));
+    EXPECT_EQ(json_object(s.shows[1], "Tags"), panel({.title = "First"}));
     std::string after = test::read_file(song);
     ASSERT_EQ(after.size(), 1152u + 128u);
     EXPECT_EQ(after.substr(0, 1152), music);
@@ -88,12 +98,15 @@ TEST(SaveLoadTest, AFileWithoutTagGainsOneBlockOnItsFirstSaveOnly)
 // chattr +i: even root cannot open the file for writing or set attributes.
 // Its tag is still shown; the writes of the edited tag and attribute are
 // reported.
-TEST(SaveLoadTest, AnImmutableFileShowsItsTagAndEachEditedWriteIsReported)
+TEST(SaveLoad, AnImmutableFileShowsItsTagAndEachEditedWriteIsReported)
 {
     test::TempDir dir;
     std::string first = copy_sample(dir, "01-morning-light.mp3", "first.mp3");
-    std::string locked =
-        lame_mp3(dir, "locked.mp3", "Locked Song", "Locked Artist", "Locked Album", "1970", "");
+    std::string locked = lame_mp3(dir, "locked.mp3",
+                                  {.title = "Locked Song",
+                                   .artist = "Locked Artist",
+                                   .album = "Locked Album",
+                                   .year = "1970"});
     set_song(locked, "Title", "Locked Title");
     set_song(locked, "Year", "1970");
     std::string bytes = test::read_file(locked);
@@ -117,25 +130,29 @@ TEST(SaveLoadTest, AnImmutableFileShowsItsTagAndEachEditedWriteIsReported)
                            "B_PERMISSION_DENIED \n" +
                            kClosing);
     ASSERT_EQ(s.shows.size(), 3u) << s.err;
-    EXPECT_EQ(json_object(s.shows[0], "Tags"),
-              panel("Morning Light", "Brevik Quartet", "Harbour Songs", "1998", "first take"));
+    EXPECT_EQ(json_object(s.shows[0], "Tags"), panel(kMorningLight));
     EXPECT_EQ(beeps(s.shows[0]), 0);
     EXPECT_EQ(json_string(s.shows[1], "name"), "locked.mp3");
-    EXPECT_EQ(json_object(s.shows[1], "Tags"),
-              panel("Locked Song", "Locked Artist", "Locked Album", "1970", ""));
-    EXPECT_EQ(json_object(s.shows[1], "Attributes"), panel("Locked Title", "", "", "1970", ""));
+    EXPECT_EQ(json_object(s.shows[1], "Tags"), panel({.title = "Locked Song",
+                                                      .artist = "Locked Artist",
+                                                      .album = "Locked Album",
+                                                      .year = "1970"}));
+    EXPECT_EQ(json_object(s.shows[1], "Attributes"),
+              panel({.title = "Locked Title", .year = "1970"}));
     EXPECT_EQ(beeps(s.shows[1]), 0);
     // One beep for the tag, one for the attribute; the edit stays on screen.
     EXPECT_EQ(beeps(s.shows[2]), 2);
-    EXPECT_EQ(json_object(s.shows[2], "Tags"),
-              panel("Changed", "Locked Artist", "Locked Album", "1970", ""));
+    EXPECT_EQ(json_object(s.shows[2], "Tags"), panel({.title = "Changed",
+                                                      .artist = "Locked Artist",
+                                                      .album = "Locked Album",
+                                                      .year = "1970"}));
     EXPECT_EQ(test::read_file(locked), bytes);
     EXPECT_EQ(attributes_of(locked), attributes);
 }
 
 // The second file's Year attribute is missing, or there but empty: it does
 // not inherit the first file's Year, on screen or on disk.
-TEST(SaveLoadTest, AYearNotReadFromTheFileIsNotTakenFromThePreviousOne)
+TEST(SaveLoad, AYearNotReadFromTheFileIsNotTakenFromThePreviousOne)
 {
     struct Case {
         const char* name;
@@ -166,8 +183,10 @@ TEST(SaveLoadTest, AYearNotReadFromTheFileIsNotTakenFromThePreviousOne)
         EXPECT_EQ(s.trace, opening("1/2", load()) + kMessage + kSave + "position++ 1\n" +
                                load(c.traceLine) + "2/2\n" + kMessage + kSave + kClosing);
         ASSERT_EQ(s.shows.size(), 1u) << s.err;
-        EXPECT_EQ(json_object(s.shows[0], "Attributes"),
-                  panel("Undated Title", "Undated Artist", "Undated Album", "", "Undated Comment"));
+        EXPECT_EQ(json_object(s.shows[0], "Attributes"), panel({.title = "Undated Title",
+                                                                .artist = "Undated Artist",
+                                                                .album = "Undated Album",
+                                                                .comment = "Undated Comment"}));
         EXPECT_EQ(beeps(s.shows[0]), c.beeps);
         // Save leaves the Year as it was: nothing was typed into it.
         bool year = false;
@@ -178,7 +197,7 @@ TEST(SaveLoadTest, AYearNotReadFromTheFileIsNotTakenFromThePreviousOne)
     }
 }
 
-TEST(SaveLoadTest, ClosingWithUnsavedEditsWritesNothing)
+TEST(SaveLoad, ClosingWithUnsavedEditsWritesNothing)
 {
     test::TempDir dir;
     std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
@@ -202,7 +221,7 @@ TEST(SaveLoadTest, ClosingWithUnsavedEditsWritesNothing)
 // attributes: the file is taken in by its content's type, its tag is edited
 // as anywhere, and each Song attribute write reports its failure, naming the
 // file. Nothing else on the stick changes.
-TEST(SaveLoadTest, AVolumeWithoutAttributesHasItsTagsEdited)
+TEST(SaveLoad, AVolumeWithoutAttributesHasItsTagsEdited)
 {
     for (const char* type : {"ramfs", "vfat"}) {
         SCOPED_TRACE(type);

@@ -48,7 +48,7 @@ std::vector<std::string> sanitizer_options()
 
 } // namespace
 
-TEST(TraceOutputTest, ShowsWhileTheWindowWaitsAndSurvivesAKill)
+TEST(TraceOutput, ShowsWhileTheWindowWaitsAndSurvivesAKill)
 {
     for (const char* signal : {"TERM", "SEGV"}) {
         SCOPED_TRACE(signal);
@@ -79,7 +79,7 @@ window shown.
 
 // Killed in the middle of an ALL batch, whose trace is buffered: what was
 // traced up to then is in the file, ending with a whole line.
-TEST(TraceOutputTest, AKillDuringABatchLeavesTheTraceUpToThenWhole)
+TEST(TraceOutput, AKillDuringABatchLeavesTheTraceUpToThenWhole)
 {
     test::TempDir dir;
     std::string first = copy_sample(dir, "01-morning-light.mp3", "000.mp3");

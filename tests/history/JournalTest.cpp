@@ -67,7 +67,7 @@ std::vector<Action> read_all(const std::string& folder, std::vector<std::string>
 
 } // namespace
 
-TEST(JournalTest, AnActionReadsBackAsItWasWritten)
+TEST(Journal, AnActionReadsBackAsItWasWritten)
 {
     test::TempDir dir;
     std::string folder = dir.file("state/pelkorin");
@@ -93,7 +93,7 @@ TEST(JournalTest, AnActionReadsBackAsItWasWritten)
         const FileBefore expected = song(folder + "/f" + std::to_string(i) + ".mp3", char('a' + i));
         const File& f = a.files[i];
         EXPECT_TRUE(f.done);
-        EXPECT_EQ(f.before.seq, (uint32_t)i);
+        EXPECT_EQ(f.before.seq, static_cast<uint32_t>(i));
         EXPECT_EQ(f.before.path, expected.path);
         EXPECT_EQ(f.before.inode, expected.inode);
         EXPECT_EQ(f.before.size, expected.size);
@@ -110,7 +110,7 @@ TEST(JournalTest, AnActionReadsBackAsItWasWritten)
 
 // A kill part way through a record, or a disk that kept garbage at the end:
 // every record before it reads, the rest is skipped and said to be.
-TEST(JournalTest, ADamagedEndIsSkippedAndTheRecordsBeforeItRead)
+TEST(Journal, ADamagedEndIsSkippedAndTheRecordsBeforeItRead)
 {
     struct Case {
         const char* name;
@@ -150,16 +150,16 @@ TEST(JournalTest, ADamagedEndIsSkippedAndTheRecordsBeforeItRead)
 // While its writer is still at it (or was killed), an action reads up to
 // its last record, without damage, past the room the writer reserves ahead;
 // enough records to need that room more than once.
-TEST(JournalTest, AnActionBeingWrittenReadsUpToItsLastRecord)
+TEST(Journal, AnActionBeingWrittenReadsUpToItsLastRecord)
 {
     test::TempDir dir;
-    const int count = 5000;
+    const size_t count = 5000;
     Writer w;
     ASSERT_TRUE(w.Begin(dir.path(), "ALL copy of Year to the right")) << w.Error();
-    for (int i = 0; i < count; i++) {
+    for (size_t i = 0; i < count; i++) {
         if (i > 0)
             w.After(FileAfter());
-        w.Before(song(dir.file("f" + std::to_string(i) + ".mp3"), char('a' + i % 26)));
+        w.Before(song(dir.file("f" + std::to_string(i) + ".mp3"), static_cast<char>('a' + i % 26)));
     }
     std::string path = dir.file("action-" + std::to_string(w.Id()));
     Action a;
@@ -168,7 +168,7 @@ TEST(JournalTest, AnActionBeingWrittenReadsUpToItsLastRecord)
     EXPECT_TRUE(a.running);
     EXPECT_FALSE(a.ended);
     EXPECT_EQ(a.damage, "");
-    ASSERT_EQ(a.files.size(), (size_t)count);
+    ASSERT_EQ(a.files.size(), count);
     EXPECT_EQ(a.files[count - 1].before.path, dir.file("f4999.mp3"));
     EXPECT_TRUE(a.files[count - 2].done);
     EXPECT_FALSE(a.files[count - 1].done);
@@ -182,7 +182,7 @@ TEST(JournalTest, AnActionBeingWrittenReadsUpToItsLastRecord)
     EXPECT_TRUE(a.files[count - 1].done);
 }
 
-TEST(JournalTest, AForeignFileOrAMissingFolderIsRefusedByName)
+TEST(Journal, AForeignFileOrAMissingFolderIsRefusedByName)
 {
     test::TempDir dir;
     std::vector<Action> actions;
@@ -219,7 +219,7 @@ TEST(JournalTest, AForeignFileOrAMissingFolderIsRefusedByName)
 
 // Past the bound the oldest actions go whole, but never one another window
 // is still writing, and never the newest however large.
-TEST(JournalTest, TheOldestActionsGoWholePastTheBound)
+TEST(Journal, TheOldestActionsGoWholePastTheBound)
 {
     test::TempDir dir;
     for (int i = 0; i < 7; i++)
@@ -237,7 +237,7 @@ TEST(JournalTest, TheOldestActionsGoWholePastTheBound)
     running.Before(song(dir.file("held.mp3"), 'h'));
     struct stat st;
     ASSERT_EQ(stat(dir.file("action-8").c_str(), &st), 0);
-    write_action(dir.path(), 2, Bound{50, (uint64_t)st.st_size + 1});
+    write_action(dir.path(), 2, Bound{50, static_cast<uint64_t>(st.st_size) + 1});
     actions = read_all(dir.path(), &warnings);
     std::vector<uint64_t> ids;
     for (const Action& a : actions)

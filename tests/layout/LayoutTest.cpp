@@ -4,7 +4,9 @@
 
 #include <Gui.h>
 #include <Layout.h>
+#include <LooperPrivate.h>
 #include <ViewState.h>
+#include <WindowPrivate.h>
 
 #include <QBoxLayout>
 #include <QGroupBox>
@@ -34,13 +36,13 @@ public:
 
 void quit(BWindow* window)
 {
-    gui_call([&] { window_host(window->Shared())->close(); });
+    gui_call([&] { window_host(BWindow::Private(window).Shared())->close(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 } // namespace
 
-TEST(LayoutTest, ConstraintsBecomeSizesWithoutCuttingContent)
+TEST(LayoutToolkit, ConstraintsBecomeSizesWithoutCuttingContent)
 {
     test::with_app([] {
         auto* narrow = new MStringView("Comment", B_ALIGN_RIGHT, minimax(10, 10, 65536, 65536));
@@ -74,13 +76,13 @@ TEST(LayoutTest, ConstraintsBecomeSizesWithoutCuttingContent)
         BRect frame = window->Frame();
         EXPECT_GE(frame.Width() + 1, 200 + 20);
         gui_call([&] { static_cast<QPushButton*>(button->Widget())->click(); });
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
         EXPECT_EQ(window->last.load(), uint32('go  '));
         quit(window);
     });
 }
 
-TEST(LayoutTest, TabsAndFramesShowTheirLabelsAndTheChosenTabIsReadable)
+TEST(LayoutToolkit, TabsAndFramesShowTheirLabelsAndTheChosenTabIsReadable)
 {
     test::with_app([] {
         auto* first = new VGroup(new MTextControl("", ""));
@@ -101,7 +103,7 @@ TEST(LayoutTest, TabsAndFramesShowTheirLabelsAndTheChosenTabIsReadable)
             EXPECT_EQ(static_cast<QGroupBox*>(frame->Widget())->title(), "copy");
             widget->setCurrentIndex(1);
         });
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
         EXPECT_EQ(tabs->ActiveTab(), 1);
         // Choosing a tab reaches no handler.
         EXPECT_EQ(window->last.load(), 0u);

@@ -5,12 +5,6 @@
 
 namespace test {
 
-std::string make_mp3(const TempDir& dir, const std::string& leaf, const Id3Fields& fields)
-{
-    return lame_mp3(dir, leaf, fields.title, fields.artist, fields.album, fields.year,
-                    fields.comment);
-}
-
 BMessage refs_message(const std::vector<std::string>& paths, uint32 what)
 {
     BMessage message(what);

@@ -20,13 +20,6 @@ namespace test {
 // The rows of every panel, top to bottom.
 const Field kScreenRows[kFieldCount] = {Artist, Title, Album, Year, Comment};
 
-struct Id3Fields {
-    std::string title, artist, album, year, comment;
-};
-
-// An MP3 file made by lame, with an ID3v1 tag and the MP3 type attribute.
-std::string make_mp3(const TempDir& dir, const std::string& leaf, const Id3Fields& fields);
-
 BMessage refs_message(const std::vector<std::string>& paths, uint32 what = 0);
 
 // The editor's widgets, found by name; throws naming the first name missing

@@ -15,7 +15,9 @@ std::vector<std::string> songs(const test::TempDir& dir, int count, const std::s
     std::vector<std::string> paths;
     if (count == 0)
         return paths;
-    paths.push_back(test::make_mp3(dir, prefix + "0.mp3", {"T", "A", "L", "2000", "C"}));
+    paths.push_back(test::lame_mp3(
+        dir, prefix + "0.mp3",
+        {.title = "T", .artist = "A", .album = "L", .year = "2000", .comment = "C"}));
     std::string bytes = test::read_file(paths[0]);
     for (int i = 1; i < count; i++) {
         std::string path = dir.file(prefix + std::to_string(i) + ".mp3");
@@ -71,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Digits, PositionText,
                                          PositionCase{"TenOfTen", 10, true, 0, "10/10"},
                                          PositionCase{"HundredOf205", 100, true, 105, "100/205"},
                                          PositionCase{"NoFile", 0, false, 0, "0/0"}),
-                         [](const testing::TestParamInfo<PositionCase>& info) {
-                             return info.param.name;
+                         [](const testing::TestParamInfo<PositionCase>& row) {
+                             return row.param.name;
                          });
 
 TEST(Intake, OnlyMp3FilesAreTakenAndTheMessageIsEmptied)
@@ -145,7 +147,7 @@ TEST(Intake, DropOntoAnEmptyWindowLoadsTheFirstNewFile)
 {
     test::TempDir dir;
     test::Editor editor;
-    std::string song = test::make_mp3(dir, "late.mp3", {"Tune", "Band", "", "", ""});
+    std::string song = test::lame_mp3(dir, "late.mp3", {.title = "Tune", .artist = "Band"});
     test::set_attr(song, "Album", B_STRING_TYPE, std::string("On disk", 8));
 
     editor.Send(test::refs_message({song}, B_SIMPLE_DATA));

@@ -48,7 +48,8 @@ private:
 TEST(Files, SaveStoresEachFieldAtItsPlace)
 {
     test::TempDir dir;
-    std::string song = test::make_mp3(dir, "song.mp3", {"t", "a", "l", "y", "c"});
+    std::string song = test::lame_mp3(
+        dir, "song.mp3", {.title = "t", .artist = "a", .album = "l", .year = "y", .comment = "c"});
     test::Editor editor(test::refs_message({song}));
     editor.control(Tags, Title)->SetText("A title that is longer than thirty bytes");
     editor.control(Tags, Artist)->SetText("Artist");
@@ -84,9 +85,11 @@ TEST(Files, SaveStoresEachFieldAtItsPlace)
 TEST(Files, NoTextOfThePreviousFileIsShownOrSaved)
 {
     test::TempDir dir;
-    std::string first = test::make_mp3(dir, "first.mp3", {"One", "Band", "LP", "1999", "c"});
+    std::string first = test::lame_mp3(
+        dir, "first.mp3",
+        {.title = "One", .artist = "Band", .album = "LP", .year = "1999", .comment = "c"});
     set_song_attributes(first, "first");
-    std::string second = test::make_mp3(dir, "second.mp3", {"", "", "", "", ""});
+    std::string second = test::lame_mp3(dir, "second.mp3", {});
     // Passes the intake (its last byte is taken for the NUL) but not the tag record.
     test::set_attr(second, "BEOS:TYPE", 'MIMS', "audio/x-mpegX");
     test::set_attr(second, "Title", B_STRING_TYPE, std::string("second Title", 13));
@@ -118,9 +121,13 @@ TEST(Files, NoTextOfThePreviousFileIsShownOrSaved)
 TEST(Files, FileGoneAfterIntakeIsNeitherShownNorMadeAgain)
 {
     test::TempDir dir;
-    std::string first = test::make_mp3(dir, "first.mp3", {"One", "Band", "LP", "1999", "c"});
+    std::string first = test::lame_mp3(
+        dir, "first.mp3",
+        {.title = "One", .artist = "Band", .album = "LP", .year = "1999", .comment = "c"});
     set_song_attributes(first, "first");
-    std::string gone = test::make_mp3(dir, "gone.mp3", {"Two", "Other", "EP", "2001", "d"});
+    std::string gone = test::lame_mp3(
+        dir, "gone.mp3",
+        {.title = "Two", .artist = "Other", .album = "EP", .year = "2001", .comment = "d"});
     test::Editor editor(test::refs_message({first, gone}));
     remove(gone.c_str());
 

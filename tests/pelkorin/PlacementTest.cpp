@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadSettings{"Damaged", "not a flattened message at all"},
                     BadSettings{"CutShort", winloc_file(BPoint(300, 200)).substr(0, 10)},
                     other_type_winloc()),
-    [](const testing::TestParamInfo<BadSettings>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<BadSettings>& row) { return row.param.name; });
 
 TEST_F(Placement, OtherFieldsBesideWinlocAreDroppedButTheCornerIsUsed)
 {

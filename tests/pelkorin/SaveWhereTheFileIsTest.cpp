@@ -31,7 +31,11 @@ bool has_attribute(const std::string& path, const char* name)
     return exists;
 }
 
-const test::Id3Fields kSong = {"Old Title", "Old Artist", "Old Album", "1999", "Old Comment"};
+const test::Song kSong = {.title = "Old Title",
+                          .artist = "Old Artist",
+                          .album = "Old Album",
+                          .year = "1999",
+                          .comment = "Old Comment"};
 
 // The system python has mutagen; another on PATH may not.
 bool have_mutagen()
@@ -48,7 +52,7 @@ TEST(SaveWhereTheFileIs, AFileGrownInPlaceKeepsItsAudioAndGetsTheEdit)
     if (!have_mutagen())
         GTEST_SKIP() << "python3-mutagen is not installed";
     test::TempDir dir;
-    std::string song = test::make_mp3(dir, "song.mp3", kSong);
+    std::string song = test::lame_mp3(dir, "song.mp3", kSong);
     test::Editor editor(test::refs_message({song}));
     ino_t inode = inode_of(song);
     test::CommandResult grow = test::run(
@@ -83,7 +87,7 @@ TEST(SaveWhereTheFileIs, AFileReplacedByRenameGetsTheChangedFieldsOnly)
     if (!test::have_program("id3v2"))
         GTEST_SKIP() << "id3v2 is not installed";
     test::TempDir dir;
-    std::string song = test::make_mp3(dir, "song.mp3", kSong);
+    std::string song = test::lame_mp3(dir, "song.mp3", kSong);
     test::set_attr(song, "Year", B_STRING_TYPE, std::string("1999", 5));
     test::Editor editor(test::refs_message({song}));
     ino_t inode = inode_of(song);
@@ -123,7 +127,7 @@ TEST(SaveWhereTheFileIs, AFileReplacedByRenameGetsTheChangedFieldsOnly)
 TEST(SaveWhereTheFileIs, AFileCutShortGetsNoTagAndTheSaveSaysWhy)
 {
     test::TempDir dir;
-    std::string song = test::make_mp3(dir, "song.mp3", kSong);
+    std::string song = test::lame_mp3(dir, "song.mp3", kSong);
     test::Editor editor(test::refs_message({song}));
     ASSERT_EQ(truncate(song.c_str(), 50), 0);
     std::string cut = test::read_file(song);
@@ -146,7 +150,7 @@ TEST(SaveWhereTheFileIs, AFileCutShortGetsNoTagAndTheSaveSaysWhy)
 TEST(SaveWhereTheFileIs, NextPastUneditedFilesLeavesThemByteForByte)
 {
     test::TempDir dir;
-    std::string tagged = test::make_mp3(dir, "tagged.mp3", kSong);
+    std::string tagged = test::lame_mp3(dir, "tagged.mp3", kSong);
     std::string bare = dir.file("bare.mp3");
     test::write_file(bare, std::string(3000, '\xff'));
     test::set_mpeg_type(bare);
@@ -176,7 +180,7 @@ TEST(SaveWhereTheFileIs, NextPastUneditedFilesLeavesThemByteForByte)
 TEST(SaveWhereTheFileIs, TwoEditorsOfOneFileKeepEachOthersFields)
 {
     test::TempDir dir;
-    std::string song = test::make_mp3(dir, "song.mp3", kSong);
+    std::string song = test::lame_mp3(dir, "song.mp3", kSong);
     test::Editor first(test::refs_message({song}));
     test::Editor second(test::refs_message({song}));
 
@@ -200,7 +204,7 @@ TEST(SaveWhereTheFileIs, TwoEditorsOfOneFileKeepEachOthersFields)
 TEST(SaveWhereTheFileIs, AnEditUndoneAfterASaveIsSavedToo)
 {
     test::TempDir dir;
-    std::string song = test::make_mp3(dir, "song.mp3", kSong);
+    std::string song = test::lame_mp3(dir, "song.mp3", kSong);
     test::Editor editor(test::refs_message({song}));
     editor.control(Tags, Title)->SetText("Changed");
     editor.control(Attributes, Title)->SetText("Changed");
@@ -219,7 +223,7 @@ TEST(SaveWhereTheFileIs, AnEditUndoneAfterASaveIsSavedToo)
 TEST(SaveWhereTheFileIs, AnUnreadTagIsNeitherCopiedNorSilentlyDropped)
 {
     test::TempDir dir;
-    std::string odd = test::make_mp3(dir, "odd.mp3", kSong);
+    std::string odd = test::lame_mp3(dir, "odd.mp3", kSong);
     test::set_attr(odd, "BEOS:TYPE", 'MIMS', "audio/x-mpegX");
     test::set_attr(odd, "Artist", B_STRING_TYPE, std::string("Attr Artist", 12));
     std::string bytes = test::read_file(odd);
@@ -249,7 +253,7 @@ TEST(SaveWhereTheFileIs, AnUnreadTagIsNeitherCopiedNorSilentlyDropped)
 TEST(SaveWhereTheFileIs, ATagLockedForSecondsIsReportedBusy)
 {
     test::TempDir dir;
-    std::string song = test::make_mp3(dir, "song.mp3", kSong);
+    std::string song = test::lame_mp3(dir, "song.mp3", kSong);
     std::string bytes = test::read_file(song);
     test::Editor editor(test::refs_message({song}));
     BFile other(song.c_str(), B_READ_WRITE);
@@ -277,7 +281,7 @@ TEST(SaveWhereTheFileIs, ATagLockedForSecondsIsReportedBusy)
 TEST(SaveWhereTheFileIs, AfterASaveTheTagsShowWhatTheFileHolds)
 {
     test::TempDir dir;
-    std::string song = test::make_mp3(dir, "song.mp3", kSong);
+    std::string song = test::lame_mp3(dir, "song.mp3", kSong);
     test::Editor editor(test::refs_message({song}));
     std::string bytes = test::read_file(song);
     bytes.replace(bytes.size() - 128 + 33, 30, test::id3_field("Their Artist", 30));

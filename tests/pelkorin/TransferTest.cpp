@@ -1,6 +1,7 @@
 // Copying fields between the visible panels, once or over every file.
 #include "EditorSupport.h"
 
+#include <ViewPrivate.h>
 #include <ViewState.h>
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@ namespace {
 
 void show_tab(TabGroup* tabs, int32 index)
 {
-    set_view_index(tabs->State(), index);
+    set_view_index(BView::Private(tabs).State(), index);
 }
 
 std::string attribute(const std::string& path, const std::string& name)
@@ -76,9 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CopyCase{1, 1, MSG_ALBUM_LEFT, RightForm, LeftForm, Album},
                     CopyCase{0, 0, MSG_YEAR_LEFT, Attributes, Tags, Year},
                     CopyCase{0, 0, MSG_COMMENT_RIGHT, Tags, Attributes, Comment}),
-    [](const testing::TestParamInfo<CopyCase>& info) {
-        return "Tabs" + std::to_string(info.param.leftTab) + std::to_string(info.param.rightTab) +
-               "_" + code_name(info.param.code);
+    [](const testing::TestParamInfo<CopyCase>& row) {
+        return "Tabs" + std::to_string(row.param.leftTab) + std::to_string(row.param.rightTab) +
+               "_" + code_name(row.param.code);
     });
 
 TEST(AllMode, EachFileGetsItsOwnTagFieldAsAttribute)
@@ -86,9 +87,9 @@ TEST(AllMode, EachFileGetsItsOwnTagFieldAsAttribute)
     test::TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 3; i++)
-        paths.push_back(
-            test::make_mp3(dir, std::string("s").append(std::to_string(i)).append(".mp3"),
-                           {"T", std::string("Artist ").append(std::to_string(i)), "", "", ""}));
+        paths.push_back(test::lame_mp3(
+            dir, std::string("s").append(std::to_string(i)).append(".mp3"),
+            {.title = "T", .artist = std::string("Artist ").append(std::to_string(i))}));
     test::Editor editor(test::refs_message(paths));
     editor.Send(B_MODIFIERS_CHANGED);
 
@@ -113,8 +114,8 @@ TEST(AllMode, AllFieldsRunFiveBatchesFieldByField)
     test::TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 2; i++)
-        paths.push_back(test::make_mp3(
-            dir, std::string("s").append(std::to_string(i)).append(".mp3"), {"", "", "", "", ""}));
+        paths.push_back(
+            test::lame_mp3(dir, std::string("s").append(std::to_string(i)).append(".mp3"), {}));
     test::Editor editor(test::refs_message(paths));
     show_tab(editor.left_tabs(), 1);
     for (Field field : test::kScreenRows)

@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
                     header(0, 1) + field(B_REF_TYPE, "refs", {std::string("/a\0/b", 5)})},
         DamagedCase{"TrailingJunk", kWinloc + "x"},
         DamagedCase{"TrailingField", kWinloc + field(B_RAW_TYPE, "x", {"a"})}),
-    [](const testing::TestParamInfo<DamagedCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<DamagedCase>& row) { return row.param.label; });
 
 TEST(BMessage, EveryTruncationFails)
 {

@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AttributeCase{"InnerNuls", "raw", B_RAW_TYPE, std::string("\0\x01\0\x02", 4)},
                     AttributeCase{"OddName", "BEOS:TYPE \xe4", B_MIME_STRING_TYPE, "x/y"},
                     AttributeCase{"Long", "Comment", B_STRING_TYPE, std::string(3000, 'c')}),
-    [](const testing::TestParamInfo<AttributeCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<AttributeCase>& row) { return row.param.label; });
 
 TEST_F(NodeAttributes, StringTypeReadsAsCstrInGetfattr)
 {
@@ -344,10 +344,10 @@ TEST_F(NodeAttributes, NodeOnAnOpenFileSharesItsDescriptor)
 {
     std::string other = dir.file("other.mp3");
     test::write_file(other, "data");
-    auto file = std::make_unique<BFile>(this->file.c_str(), B_READ_WRITE);
-    ASSERT_EQ(file->InitCheck(), B_OK);
+    auto opened = std::make_unique<BFile>(file.c_str(), B_READ_WRITE);
+    ASSERT_EQ(opened->InitCheck(), B_OK);
     int before = open_descriptors();
-    BNode node(this->file.c_str());
+    BNode node(file.c_str());
     ASSERT_EQ(node.InitCheck(), B_OK);
     EXPECT_EQ(open_descriptors(), before);
     {
@@ -355,10 +355,10 @@ TEST_F(NodeAttributes, NodeOnAnOpenFileSharesItsDescriptor)
         EXPECT_EQ(open_descriptors(), before + 1);
     }
     EXPECT_EQ(node.WriteAttr("Year", B_STRING_TYPE, 0, "1999", 5), 5);
-    file.reset();
+    opened.reset();
     EXPECT_EQ(open_descriptors(), before);
     EXPECT_EQ(read_whole(node, "Year"), std::string("1999", 5));
-    EXPECT_EQ(test::get_xattr(this->file, "Year"), "CSTR" + std::string("1999", 5));
+    EXPECT_EQ(test::get_xattr(file, "Year"), "CSTR" + std::string("1999", 5));
     node.Unset();
     EXPECT_EQ(open_descriptors(), before - 1);
 }

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(TextEditTest, AnEditChangesOnlyTheBytesOfTheSpanItCovers)
+TEST(TextEdit, AnEditChangesOnlyTheBytesOfTheSpanItCovers)
 {
     struct Case {
         const char* name;
@@ -46,7 +46,7 @@ TEST(TextEditTest, AnEditChangesOnlyTheBytesOfTheSpanItCovers)
     }
 }
 
-TEST(TextEditTest, AnEditBeyondTheTextAsItIsNowLandsAtItsEnd)
+TEST(TextEdit, AnEditBeyondTheTextAsItIsNowLandsAtItsEnd)
 {
     // The widget showed a longer text than the bytes hold by the time the
     // edit is applied: the typed character goes at the end.
@@ -56,7 +56,7 @@ TEST(TextEditTest, AnEditBeyondTheTextAsItIsNowLandsAtItsEnd)
     EXPECT_EQ(bytes, "samez");
 }
 
-TEST(TextEditTest, ATagsFieldTypesLatin1UnlessItHoldsUtf8BeyondAscii)
+TEST(TextEdit, ATagsFieldTypesLatin1UnlessItHoldsUtf8BeyondAscii)
 {
     EXPECT_TRUE(types_latin1("", true));
     EXPECT_TRUE(types_latin1("Plain", true));
@@ -68,7 +68,7 @@ TEST(TextEditTest, ATagsFieldTypesLatin1UnlessItHoldsUtf8BeyondAscii)
     EXPECT_TRUE(types_latin1("M\xfcller", false));
 }
 
-TEST(TextEditTest, AFieldTakesNoMoreBytesThanItHolds)
+TEST(TextEdit, AFieldTakesNoMoreBytesThanItHolds)
 {
     struct Case {
         const char* name;
@@ -96,7 +96,7 @@ TEST(TextEditTest, AFieldTakesNoMoreBytesThanItHolds)
     }
 }
 
-TEST(TextEditTest, UndoAndRedoGiveBackTheBytesTheyTookAway)
+TEST(TextEdit, UndoAndRedoGiveBackTheBytesTheyTookAway)
 {
     // "Café" in UTF-8 beside "été" in Latin-1: the field types Latin-1.
     view_state state;

@@ -8,6 +8,8 @@
 #include <Control.h>
 #include <Entry.h>
 #include <GuiPrivate.h>
+#include <HostWidget.h>
+#include <LooperPrivate.h>
 #include <Window.h>
 #include <WindowPrivate.h>
 
@@ -136,7 +138,7 @@ QMessageBox* wait_for_alert()
 
 void close_window(BWindow* window, std::atomic<bool>& destroyed)
 {
-    gui_call([&] { window->Shared()->host->close(); });
+    gui_call([&] { BWindow::Private(window).Shared()->host->close(); });
     EXPECT_TRUE(test::eventually([&] { return destroyed.load(); }, "the closed window to go"));
 }
 
@@ -144,7 +146,7 @@ void close_window(BWindow* window, std::atomic<bool>& destroyed)
 
 // A recording window for each test, made on the thread the file manager
 // would use while the test's main thread runs the application's loop.
-class WindowTest : public ::testing::Test {
+class Window : public ::testing::Test {
 protected:
     // Runs `body` with `window` made, and shown unless `show` is false; then
     // closes the window through the close box, unless the body did (and
@@ -174,13 +176,13 @@ protected:
     bool closed = false;
 };
 
-TEST_F(WindowTest, HandlesMessagesOnItsOwnThreadLockedAndQuitsThroughTheCloseBox)
+TEST_F(Window, HandlesMessagesOnItsOwnThreadLockedAndQuitsThroughTheCloseBox)
 {
     with_window([&] {
         thread_id windowThread = window->Thread();
         window->PostMessage('one ');
         gui_call([&] { static_cast<QAbstractButton*>(window->button->Widget())->click(); });
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
         {
             std::lock_guard<std::mutex> guard(window->lock);
             EXPECT_EQ(seen, (std::vector<uint32>{'one ', 'pres'}));
@@ -198,27 +200,30 @@ TEST_F(WindowTest, HandlesMessagesOnItsOwnThreadLockedAndQuitsThroughTheCloseBox
 }
 
 // A window that quits as soon as it runs is still there for the thread that
-// showed it to take its thread; it goes once that thread has.
-TEST(WindowLifetimeTest, AWindowThatQuitsAtOnceWaitsUntilItsShowerHasTakenItsThread)
+// showed it to take its thread; it goes once that thread waits.
+TEST(WindowLifetime, AWindowThatQuitsAtOnceStaysUntilItsShowerWaits)
 {
     test::with_app([] {
         std::vector<uint32> seen;
         std::atomic<bool> destroyed{false};
         auto* window = new RecordingWindow(&seen, &destroyed);
-        std::shared_ptr<looper_port> port = window->Port();
+        std::shared_ptr<looper_port> port = BLooper::Private(window).Port();
         window->PostMessage(B_QUIT_REQUESTED);
         window->Show();
         ASSERT_TRUE(
             test::eventually([&] { return port->IsClosed(); }, "the window's port to close"));
         EXPECT_FALSE(destroyed.load());
+        // Taking the thread lets go of nothing: only a wait does.
         thread_id thread = window->Thread();
         EXPECT_GE(thread, 0);
+        EXPECT_EQ(window->Thread(), thread);
+        EXPECT_FALSE(destroyed.load());
         EXPECT_EQ(wait_for_thread(thread, nullptr), B_OK);
         EXPECT_TRUE(destroyed.load());
     });
 }
 
-TEST_F(WindowTest, GuiGoesOnWhileAHandlerRunsAndTheCloseBoxWaitsForIt)
+TEST_F(Window, GuiGoesOnWhileAHandlerRunsAndTheCloseBoxWaitsForIt)
 {
     with_window([&] {
         window->PostMessage('slow');
@@ -228,7 +233,7 @@ TEST_F(WindowTest, GuiGoesOnWhileAHandlerRunsAndTheCloseBoxWaitsForIt)
         bool answeredDuringHandler = false;
         closed = true;
         gui_call([&] {
-            window->Shared()->host->close();
+            BWindow::Private(window).Shared()->host->close();
             answeredDuringHandler = window->inSlow.load();
         });
         EXPECT_TRUE(answeredDuringHandler);
@@ -256,7 +261,7 @@ testing::AssertionResult cursor_becomes(int shape)
                             "the cursor shape " + std::to_string(shape));
 }
 
-TEST_F(WindowTest, WaitCursorWhileAHandlerHoldsTheWindowButNotWhileAnAlertAsks)
+TEST_F(Window, WaitCursorWhileAHandlerHoldsTheWindowButNotWhileAnAlertAsks)
 {
     with_window([&] {
         EXPECT_EQ(override_cursor(), -1);
@@ -272,11 +277,11 @@ TEST_F(WindowTest, WaitCursorWhileAHandlerHoldsTheWindowButNotWhileAnAlertAsks)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_EQ(override_cursor(), -1);
         gui_call([&] { box->buttons().at(0)->click(); });
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
     });
 }
 
-TEST_F(WindowTest, AlertBlocksTheWindowUntilItsButtonIsPressed)
+TEST_F(Window, AlertBlocksTheWindowUntilItsButtonIsPressed)
 {
     with_window([&] {
         window->PostMessage('abou');
@@ -298,7 +303,7 @@ TEST_F(WindowTest, AlertBlocksTheWindowUntilItsButtonIsPressed)
         });
         EXPECT_EQ(text, "Hello");
         EXPECT_EQ(button, "Oki");
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
         {
             std::lock_guard<std::mutex> guard(window->lock);
             EXPECT_EQ(seen, (std::vector<uint32>{'abou', 'ping'}));
@@ -307,7 +312,7 @@ TEST_F(WindowTest, AlertBlocksTheWindowUntilItsButtonIsPressed)
     });
 }
 
-TEST_F(WindowTest, TextIsKeptByteForByteAndShownReadably)
+TEST_F(Window, TextIsKeptByteForByteAndShownReadably)
 {
     struct Case {
         std::string bytes;
@@ -327,7 +332,7 @@ TEST_F(WindowTest, TextIsKeptByteForByteAndShownReadably)
             BMessage set('setx');
             set.AddString("text", c.bytes.c_str());
             window->PostMessage(&set);
-            window->WaitUntilIdle();
+            BLooper::Private(window).WaitUntilIdle();
             {
                 std::lock_guard<std::mutex> guard(window->lock);
                 EXPECT_EQ(window->readBack, c.bytes) << test::escaped(c.bytes);
@@ -353,7 +358,7 @@ TEST_F(WindowTest, TextIsKeptByteForByteAndShownReadably)
             QApplication::sendEvent(edit, &key);
         });
         window->PostMessage('read');
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
         {
             std::lock_guard<std::mutex> guard(window->lock);
             EXPECT_EQ(window->readBack, "\xc3\xa9");
@@ -363,7 +368,7 @@ TEST_F(WindowTest, TextIsKeptByteForByteAndShownReadably)
     });
 }
 
-TEST_F(WindowTest, ModifierPressesAndReleasesPostOneMessageEach)
+TEST_F(Window, ModifierPressesAndReleasesPostOneMessageEach)
 {
     with_window([&] {
         gui_call([&] {
@@ -373,10 +378,11 @@ TEST_F(WindowTest, ModifierPressesAndReleasesPostOneMessageEach)
                 for (int key : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Meta,
                                 Qt::Key_CapsLock}) {
                     QKeyEvent event(type, key, Qt::NoModifier);
-                    QApplication::sendEvent(window->Shared()->host->focusWidget()
-                                                ? window->Shared()->host->focusWidget()
-                                                : target,
-                                            &event);
+                    QApplication::sendEvent(
+                        BWindow::Private(window).Shared()->host->focusWidget()
+                            ? BWindow::Private(window).Shared()->host->focusWidget()
+                            : target,
+                        &event);
                 }
             }
             // Neither letters nor repeats of a held key count.
@@ -385,7 +391,7 @@ TEST_F(WindowTest, ModifierPressesAndReleasesPostOneMessageEach)
             QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, QString(), true);
             QApplication::sendEvent(target, &repeat);
         });
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
         {
             std::lock_guard<std::mutex> guard(window->lock);
             EXPECT_EQ(std::count(seen.begin(), seen.end(), B_MODIFIERS_CHANGED), 10);
@@ -399,7 +405,7 @@ TEST_F(WindowTest, ModifierPressesAndReleasesPostOneMessageEach)
 // before: Qt hands the button a double click, not a press. The missed
 // release reaches the window before the button's message all the same, so
 // the click is not taken as one with Shift held (an ALL batch).
-TEST_F(WindowTest, AMissedReleaseIsCaughtUpOnBeforeADoubleClicksPress)
+TEST_F(Window, AMissedReleaseIsCaughtUpOnBeforeADoubleClicksPress)
 {
     with_window([&] {
         gui_call([&] {
@@ -417,13 +423,13 @@ TEST_F(WindowTest, AMissedReleaseIsCaughtUpOnBeforeADoubleClicksPress)
                                 Qt::NoButton, Qt::NoModifier);
             QApplication::sendEvent(button, &release);
         });
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
         std::lock_guard<std::mutex> guard(window->lock);
         EXPECT_EQ(seen, (std::vector<uint32>{B_MODIFIERS_CHANGED, B_MODIFIERS_CHANGED, 'pres'}));
     });
 }
 
-TEST_F(WindowTest, ReturnEnterAndSpacePressAFocusedButton)
+TEST_F(Window, ReturnEnterAndSpacePressAFocusedButton)
 {
     with_window([&] {
         gui_call([&] {
@@ -436,7 +442,7 @@ TEST_F(WindowTest, ReturnEnterAndSpacePressAFocusedButton)
                 QApplication::sendEvent(button, &release);
             }
         });
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
         std::lock_guard<std::mutex> guard(window->lock);
         EXPECT_EQ(std::count(seen.begin(), seen.end(), 'pres'), 3);
     });
@@ -447,7 +453,7 @@ TEST_F(WindowTest, ReturnEnterAndSpacePressAFocusedButton)
 // repeats, and not others (those it read before their press was queued);
 // either way the held key presses the button once. A new press after the
 // release presses it again.
-TEST_F(WindowTest, AHeldKeyPressesAFocusedButtonOnce)
+TEST_F(Window, AHeldKeyPressesAFocusedButtonOnce)
 {
     with_window([&] {
         gui_call([&] {
@@ -473,19 +479,20 @@ TEST_F(WindowTest, AHeldKeyPressesAFocusedButtonOnce)
                 t += 1000;
             }
         });
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
         std::lock_guard<std::mutex> guard(window->lock);
         EXPECT_EQ(std::count(seen.begin(), seen.end(), 'pres'), 6);
     });
 }
 
-TEST_F(WindowTest, DroppedFilesArriveAsRefsInDropOrder)
+TEST_F(Window, DroppedFilesArriveAsRefsInDropOrder)
 {
     with_window([&] {
         gui_call([&] {
-            window->Shared()->host->DropFiles({"/tmp/b file.mp3", "/tmp/a.mp3", "/tmp/b file.mp3"});
+            BWindow::Private(window).Shared()->host->DropFiles(
+                {"/tmp/b file.mp3", "/tmp/a.mp3", "/tmp/b file.mp3"});
         });
-        window->WaitUntilIdle();
+        BLooper::Private(window).WaitUntilIdle();
         {
             std::lock_guard<std::mutex> guard(window->lock);
             EXPECT_EQ(seen, (std::vector<uint32>{B_SIMPLE_DATA}));
@@ -495,7 +502,7 @@ TEST_F(WindowTest, DroppedFilesArriveAsRefsInDropOrder)
     });
 }
 
-TEST_F(WindowTest, FrameIsTheContentAreaSizedFromTheTreeAndMovable)
+TEST_F(Window, FrameIsTheContentAreaSizedFromTheTreeAndMovable)
 {
     with_window(
         [&] {
@@ -511,7 +518,7 @@ TEST_F(WindowTest, FrameIsTheContentAreaSizedFromTheTreeAndMovable)
         false);
 }
 
-TEST(BeepTest, CountsEveryBeep)
+TEST(Beep, CountsEveryBeep)
 {
     int32 before = beep_count();
     beep();
@@ -519,7 +526,7 @@ TEST(BeepTest, CountsEveryBeep)
     EXPECT_EQ(beep_count(), before + 2);
 }
 
-TEST(FindViewTest, FindsAViewByItsNameOrAccessibleNameWhereverItIs)
+TEST(FindView, FindsAViewByItsNameOrAccessibleNameWhereverItIs)
 {
     BView root("root");
     auto* group = new BView("group");

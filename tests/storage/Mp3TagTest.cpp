@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "TAG" + test::id3_field("Hi", 30) + test::id3_field("A", 30) +
                        test::id3_field("", 30) + test::id3_field("7", 4) + fixed("C", 30, 'z') +
                        std::string(1, '\0')}),
-    [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<DecodeCase>& row) { return std::string(row.param.name); });
 
 TEST(Mp3Tag, ExistingBlockKeepsItsMarkerAndGenreAndLandsInPlaceOnEveryWrite)
 {
@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"YearEmpty", "", 4, std::string("\0   ", 4), ""},
         StoreCase{"UTF8CutInsideACharacter", std::string(29, 'x') + "\xc3\xa9", 30,
                   std::string(29, 'x') + "\xc3", std::string(29, 'x') + "\xc3"}),
-    [](const testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<StoreCase>& row) { return std::string(row.param.name); });
 
 // ---- Records that cannot be used -----------------------------------------
 

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"OnlyNul", true, 'MIMS', std::string(1, '\0'), false, false, kNotMpeg, 1},
         TypeCase{"NoBytes", true, 'MIMS', "", false, false, "No BEOS:MIME attribute? B_OK \n", 1},
         TypeCase{"Missing", false, 0, "", false, false, kNotMpeg, 1}),
-    [](const testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<TypeCase>& row) { return std::string(row.param.name); });
 
 TEST(MpegTypeRuleIntake, NodeThatCannotOpenIsABeepAndALine)
 {

@@ -9,6 +9,9 @@
 #include <Node.h>
 #include <String.h>
 
+#include <optional>
+#include <vector>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,15 +30,15 @@ std::string cstr(const std::string& bytes)
 
 // ---- Read rule ----------------------------------------------------------
 
+// The attribute's stored bytes (none: no attribute), and what reading it
+// gives: the text (none: not read), the trace and the beeps.
 struct ReadCase {
     const char* name;
     Field field;
-    bool present;
-    std::string value;
-    bool read;
-    std::string text;
-    std::string trace;
-    int beeps;
+    std::optional<std::string> value = std::nullopt;
+    std::optional<std::string> text = std::nullopt;
+    std::string trace = "";
+    int beeps = 0;
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os)
@@ -50,8 +53,8 @@ TEST_P(ReadAttribute, FollowsTheReadRule)
     const ReadCase& c = GetParam();
     test::TempDir dir;
     std::string path = mp3_file(dir, "song.mp3", music(100));
-    if (c.present)
-        test::set_attr(path, kNames[c.field], B_STRING_TYPE, c.value);
+    if (c.value)
+        test::set_attr(path, kNames[c.field], B_STRING_TYPE, *c.value);
 
     BNode node(path.c_str());
     ASSERT_EQ(node.InitCheck(), B_OK);
@@ -59,9 +62,9 @@ TEST_P(ReadAttribute, FollowsTheReadRule)
     bool read = false;
     test::Output output =
         test::capture([&] { read = TagViewer_window::read_attribute(node, c.field, &text); });
-    EXPECT_EQ(read, c.read);
-    if (c.read) {
-        EXPECT_EQ(test::escaped(text.Bytes()), test::escaped(c.text));
+    EXPECT_EQ(read, c.text.has_value());
+    if (c.text) {
+        EXPECT_EQ(test::escaped(text.Bytes()), test::escaped(*c.text));
     }
     EXPECT_EQ(output.out, c.trace);
     EXPECT_EQ(output.beeps, c.beeps);
@@ -69,32 +72,46 @@ TEST_P(ReadAttribute, FollowsTheReadRule)
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ReadAttribute,
-    testing::Values(
-        ReadCase{"Text", Artist, true, std::string("Band name", 10), true, "Band name", "", 0},
-        ReadCase{"OnlyANul", Title, true, std::string(1, '\0'), true, "", "", 0},
-        ReadCase{"Utf8Unchanged", Album, true, std::string("Bj\xc3\xb6rk", 7), true, "Bj\xc3\xb6rk",
-                 "", 0},
-        ReadCase{"ZeroBytes", Album, true, "", false, "", "", 1},
-        ReadCase{"MissingTitle", Title, false, "", false, "", "no Title attribute\n", 0},
-        ReadCase{"MissingArtist", Artist, false, "", false, "", "no Artist attribute\n", 0},
-        ReadCase{"MissingAlbum", Album, false, "", false, "", "no Album attribute\n", 0},
-        ReadCase{"MissingYear", Year, false, "", false, "", "no Year attribute\n", 0},
-        ReadCase{"MissingComment", Comment, false, "", false, "", "no Comment attribute\n", 0},
+    testing::ValuesIn(std::vector<ReadCase>{
+        {.name = "Text",
+         .field = Artist,
+         .value = std::string("Band name", 10),
+         .text = "Band name"},
+        {.name = "OnlyANul", .field = Title, .value = std::string(1, '\0'), .text = ""},
+        {.name = "Utf8Unchanged",
+         .field = Album,
+         .value = std::string("Bj\xc3\xb6rk", 7),
+         .text = "Bj\xc3\xb6rk"},
+        {.name = "ZeroBytes", .field = Album, .value = "", .beeps = 1},
+        {.name = "MissingTitle", .field = Title, .trace = "no Title attribute\n"},
+        {.name = "MissingArtist", .field = Artist, .trace = "no Artist attribute\n"},
+        {.name = "MissingAlbum", .field = Album, .trace = "no Album attribute\n"},
+        {.name = "MissingYear", .field = Year, .trace = "no Year attribute\n"},
+        {.name = "MissingComment", .field = Comment, .trace = "no Comment attribute\n"},
         // Stored by another program without the final NUL: nothing is lost.
-        ReadCase{"WithoutFinalNul", Year, true, "1999", true, "1999", "", 0},
-        ReadCase{"OneByteWithoutNul", Year, true, "7", true, "7", "", 0},
-        ReadCase{"EndsAtAnEarlierNul", Comment, true, std::string("ab\0cd", 5), true, "ab", "", 0},
-        ReadCase{"EarlierNulAndFinalNul", Comment, true, std::string("ab\0cd", 6), true, "ab", "",
-                 0},
+        {.name = "WithoutFinalNul", .field = Year, .value = "1999", .text = "1999"},
+        {.name = "OneByteWithoutNul", .field = Year, .value = "7", .text = "7"},
+        {.name = "EndsAtAnEarlierNul",
+         .field = Comment,
+         .value = std::string("ab\0cd", 5),
+         .text = "ab"},
+        {.name = "EarlierNulAndFinalNul",
+         .field = Comment,
+         .value = std::string("ab\0cd", 6),
+         .text = "ab"},
         // Longer than the first buffer: read whole.
-        ReadCase{"Of255", Comment, true, std::string(255, 'a') + '\0', true, std::string(255, 'a'),
-                 "", 0},
-        ReadCase{"Of256", Comment, true, std::string(256, 'b') + '\0', true, std::string(256, 'b'),
-                 "", 0},
-        ReadCase{"Of300", Title, true, music(300) + '\0', true, music(300), "", 0},
-        ReadCase{"Of300WithoutNul", Title, true, music(300), true, music(300), "", 0},
-        ReadCase{"Of3000", Comment, true, music(3000) + '\0', true, music(3000), "", 0}),
-    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+        {.name = "Of255",
+         .field = Comment,
+         .value = std::string(255, 'a') + '\0',
+         .text = std::string(255, 'a')},
+        {.name = "Of256",
+         .field = Comment,
+         .value = std::string(256, 'b') + '\0',
+         .text = std::string(256, 'b')},
+        {.name = "Of300", .field = Title, .value = music(300) + '\0', .text = music(300)},
+        {.name = "Of300WithoutNul", .field = Title, .value = music(300), .text = music(300)},
+        {.name = "Of3000", .field = Comment, .value = music(3000) + '\0', .text = music(3000)}}),
+    [](const testing::TestParamInfo<ReadCase>& row) { return std::string(row.param.name); });
 
 TEST(ReadAttribute, NodeThatIsNotOpenCountsAsMissing)
 {
@@ -153,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Values, WriteAttribute,
                                          WriteCase{"YearOfAnyLength", Year, "the year 1999"},
                                          WriteCase{"Utf8Unchanged", Album, "Sigur R\xc3\xb3s"},
                                          WriteCase{"Of300", Comment, music(300)}),
-                         [](const testing::TestParamInfo<WriteCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<WriteCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 TEST(WriteAttribute, ValueTooLargeForTheFileSystemIsOneReportedLine)

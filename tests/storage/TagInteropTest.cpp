@@ -259,6 +259,6 @@ TEST_P(TagInteropReader, ATwentyEightByteCommentShowsNoTrack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, TagInteropReader, testing::ValuesIn(kReaders),
-                         [](const testing::TestParamInfo<Reader>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Reader>& row) {
+                             return std::string(row.param.name);
                          });

@@ -190,6 +190,6 @@ INSTANTIATE_TEST_SUITE_P(Limits, TagWriteFailureLimit,
                          testing::Values(LimitCase{"AppendRefused", false, 1000},
                                          LimitCase{"AppendCutShort", false, 1100},
                                          LimitCase{"InPlaceRefused", true, 1000}),
-                         [](const testing::TestParamInfo<LimitCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<LimitCase>& row) {
+                             return std::string(row.param.name);
                          });

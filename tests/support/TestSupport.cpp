@@ -18,6 +18,7 @@
 #include <sched.h>
 #include <stdexcept>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <sys/wait.h>
@@ -111,6 +112,16 @@ void set_mpeg_type(const std::string& path)
     set_attr(path, "BEOS:TYPE", 'MIMS', std::string("audio/x-mpeg", 13));
 }
 
+void set_song(const std::string& path, const std::string& name, const std::string& text)
+{
+    set_attr(path, name, 'CSTR', text + std::string(1, '\0'));
+}
+
+std::string stored(const std::string& text)
+{
+    return "CSTR" + text + std::string(1, '\0');
+}
+
 static void drain(int fd, std::string& into)
 {
     char buf[65536];
@@ -119,14 +130,8 @@ static void drain(int fd, std::string& into)
         into.append(buf, static_cast<size_t>(n));
 }
 
-CommandResult run(const std::vector<std::string>& argv, const std::string& input,
-                  const std::vector<std::string>& env, int timeoutSeconds)
+Child start_child(const std::vector<std::string>& argv, const ChildSetup& setup)
 {
-    CommandResult result;
-    // The arguments and the environment are made before the fork: the child
-    // of a process with other threads (a window's, the kit's) may only make
-    // calls that take no lock, and an allocation there can wait for ever on
-    // one another thread held at the fork.
     std::vector<char*> args;
     for (auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -135,27 +140,70 @@ CommandResult run(const std::vector<std::string>& argv, const std::string& input
     for (char** entry = environ; *entry != nullptr; entry++) {
         std::string name(*entry, strcspn(*entry, "="));
         bool replaced = false;
-        for (auto& e : env)
+        for (auto& e : setup.env)
             replaced = replaced || e.compare(0, name.size() + 1, name + "=") == 0;
         if (!replaced)
             environment.push_back(*entry);
     }
-    environment.insert(environment.end(), env.begin(), env.end());
+    environment.insert(environment.end(), setup.env.begin(), setup.env.end());
     std::vector<char*> envp;
     for (auto& e : environment)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
+    int execErrors[2];
+    if (pipe2(execErrors, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe: ") + strerror(errno));
+    pid_t parent = getpid();
+    Child child;
+    child.pid = fork();
+    if (child.pid < 0) {
+        int error = errno;
+        close(execErrors[0]);
+        close(execErrors[1]);
+        throw std::runtime_error(std::string("fork: ") + strerror(error));
+    }
+    if (child.pid == 0) {
+        if (setup.dieWithCaller) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(127);
+        }
+        int devNull = -1;
+        if (setup.in < 0 || setup.out < 0 || setup.err < 0)
+            devNull = open("/dev/null", O_RDWR);
+        dup2(setup.in >= 0 ? setup.in : devNull, STDIN_FILENO);
+        dup2(setup.out >= 0 ? setup.out : devNull, STDOUT_FILENO);
+        dup2(setup.err >= 0 ? setup.err : devNull, STDERR_FILENO);
+        execvpe(args[0], args.data(), envp.data());
+        int error = errno;
+        (void)!write(execErrors[1], &error, sizeof error);
+        _exit(127);
+    }
+    close(execErrors[1]);
+    child.execErrors = execErrors[0];
+    return child;
+}
+
+ChildEnd wait_child(Child& child)
+{
+    ChildEnd end;
+    if (read(child.execErrors, &end.execError, sizeof end.execError) != sizeof end.execError)
+        end.execError = 0;
+    close(child.execErrors);
+    child.execErrors = -1;
+    while (wait4(child.pid, &end.status, 0, &end.usage) < 0 && errno == EINTR) {
+    }
+    return end;
+}
+
+CommandResult run(const std::vector<std::string>& argv, const std::string& input,
+                  const std::vector<std::string>& env, int timeoutSeconds)
+{
+    CommandResult result;
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        execvpe(args[0], args.data(), envp.data());
-        _exit(127);
-    }
+    Child child = start_child(argv, {in[0], out[1], err[1], env});
     close(in[0]);
     close(out[1]);
     close(err[1]);
@@ -171,7 +219,7 @@ CommandResult run(const std::vector<std::string>& argv, const std::string& input
                                         deadline - std::chrono::steady_clock::now())
                                         .count());
         if (left <= 0) {
-            kill(pid, SIGKILL);
+            kill(child.pid, SIGKILL);
             break;
         }
         if (poll(fds, 2, left) <= 0)
@@ -188,9 +236,8 @@ CommandResult run(const std::vector<std::string>& argv, const std::string& input
     }
     close(out[0]);
     close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ChildEnd end = wait_child(child);
+    result.status = WIFEXITED(end.status) ? WEXITSTATUS(end.status) : -1;
     return result;
 }
 
@@ -216,25 +263,23 @@ std::string id3_field(const std::string& text, size_t width)
     return text + std::string(1, '\0') + std::string(width - text.size() - 1, ' ');
 }
 
-std::string id3_block(const std::string& title, const std::string& artist, const std::string& album,
-                      const std::string& year, const std::string& comment, unsigned char genre)
+std::string id3_block(const Song& song, unsigned char genre)
 {
-    return "TAG" + id3_field(title, 30) + id3_field(artist, 30) + id3_field(album, 30) +
-           id3_field(year, 4) + id3_field(comment, 30) + std::string(1, static_cast<char>(genre));
+    return "TAG" + id3_field(song.title, 30) + id3_field(song.artist, 30) +
+           id3_field(song.album, 30) + id3_field(song.year, 4) + id3_field(song.comment, 30) +
+           std::string(1, static_cast<char>(genre));
 }
 
-std::string lame_mp3(const TempDir& dir, const std::string& leaf, const std::string& title,
-                     const std::string& artist, const std::string& album, const std::string& year,
-                     const std::string& comment)
+std::string lame_mp3(const TempDir& dir, const std::string& leaf, const Song& song)
 {
     // Half a second of silence is enough for a few MPEG frames.
     std::string raw = dir.file(leaf + ".raw");
     write_file(raw, std::string(8000, '\0'));
     std::string path = dir.file(leaf);
     CommandResult made =
-        run({"lame", "--quiet", "-r",   "-s",           "8",    "--bitwidth", "16",   "-m",
-             "m",    "-b",      "8",    "--id3v1-only", "--tt", title,        "--ta", artist,
-             "--tl", album,     "--ty", year,           "--tc", comment,      raw,    path});
+        run({"lame", "--quiet",  "-r",   "-s",           "8",    "--bitwidth", "16",   "-m",
+             "m",    "-b",       "8",    "--id3v1-only", "--tt", song.title,   "--ta", song.artist,
+             "--tl", song.album, "--ty", song.year,      "--tc", song.comment, raw,    path});
     fs::remove(raw);
     if (made.status != 0)
         throw std::runtime_error("lame failed: " + made.err);

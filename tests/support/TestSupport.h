@@ -1,4 +1,5 @@
-// Helpers shared by the tests: scratch folders, files, attributes, commands.
+// Helpers shared by the tests, the benchmarks and the fuzzers: scratch
+// folders, files, attributes, songs, commands and child processes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace test {
@@ -37,6 +40,37 @@ void set_attr(const std::string& path, const std::string& name, unsigned type,
               const std::string& bytes);
 // Gives a file the type attribute of an MP3 file ("audio/x-mpeg" and its NUL).
 void set_mpeg_type(const std::string& path);
+// A Song attribute as the editor stores it: B_STRING_TYPE, the text and its NUL.
+void set_song(const std::string& path, const std::string& name, const std::string& text);
+// The stored value of a Song attribute: type code, text and NUL.
+std::string stored(const std::string& text);
+
+// How a child process is started: its standard input, output and error
+// (descriptors of the caller's; -1 for /dev/null) and entries ("NAME=value")
+// added to the environment.
+struct ChildSetup {
+    int in = -1, out = -1, err = -1;
+    std::vector<std::string> env;
+    // Killed when the thread that starts it ends, so that nothing it does
+    // outlives a measuring process.
+    bool dieWithCaller = false;
+};
+struct Child {
+    pid_t pid = -1;
+    int execErrors = -1; // where a failed exec tells its errno
+};
+// Starts argv, found on PATH. The arguments and the environment are made
+// before the fork and the child only execs: the child of a process with
+// other threads (a window's, the kit's) may only make calls that take no
+// lock, and an allocation there can wait for ever on one another thread held
+// at the fork.
+Child start_child(const std::vector<std::string>& argv, const ChildSetup& setup);
+struct ChildEnd {
+    int status = 0; // as waitpid tells it
+    rusage usage{};
+    int execError = 0; // the errno of an exec that failed, else 0
+};
+ChildEnd wait_child(Child& child);
 
 struct CommandResult {
     int status = -1; // exit status, or -1 when it did not exit normally
@@ -82,15 +116,20 @@ std::string read_tag_with(const std::string& reader, const std::string& path);
 // An ID3v1 text field as it is stored: the text, a NUL and spaces up to
 // `width`; or, for a text of `width` bytes or more, its first `width` bytes.
 std::string id3_field(const std::string& text, size_t width);
-// A whole stored block: "TAG", the five fields in that shape, the genre.
-std::string id3_block(const std::string& title, const std::string& artist, const std::string& album,
-                      const std::string& year, const std::string& comment, unsigned char genre);
 
-// A short MP3 file made by lame, with an ID3v1 tag of these texts and the
-// MP3 type attribute.
-std::string lame_mp3(const TempDir& dir, const std::string& leaf, const std::string& title,
-                     const std::string& artist, const std::string& album, const std::string& year,
-                     const std::string& comment);
+// A song's five texts, as a tag or its Song attributes hold them; what is
+// not named is empty: Song{.title = "A", .year = "1999"} (the braces below
+// let an initializer leave texts out without a compiler's warning).
+struct Song {
+    std::string title{}, artist{}, album{}, year{}, comment{};
+};
+
+// A whole stored block: "TAG", the five fields in that shape, the genre.
+std::string id3_block(const Song& song, unsigned char genre);
+
+// A short MP3 file made by lame, with an ID3v1 tag of the song's texts and
+// the MP3 type attribute.
+std::string lame_mp3(const TempDir& dir, const std::string& leaf, const Song& song);
 
 struct Output {
     std::string out; // standard output

@@ -9,6 +9,7 @@
 #include <Message.h>
 #include <OS.h>
 #include <Window.h>
+#include <WindowPrivate.h>
 #include <ViewState.h>
 
 #include <QWidget>
@@ -45,7 +46,7 @@ std::vector<BWindow*> shown_windows()
 
 } // namespace
 
-TEST(AddonTest, TwoCallsAtOnceGiveTwoWindowsAndLeaveTheirMessagesAsTheyWere)
+TEST(Addon, TwoCallsAtOnceGiveTwoWindowsAndLeaveTheirMessagesAsTheyWere)
 {
     process_refs_func processRefs = load_addon();
     ASSERT_NE(processRefs, nullptr) << dlerror();
@@ -86,12 +87,12 @@ TEST(AddonTest, TwoCallsAtOnceGiveTwoWindowsAndLeaveTheirMessagesAsTheyWere)
         // Each call waits for its own window.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(returned.load(), 0);
-        gui_call([&] { window_host(windows[0]->Shared())->close(); });
+        gui_call([&] { window_host(BWindow::Private(windows[0]).Shared())->close(); });
         EXPECT_TRUE(test::eventually([&] { return returned.load() >= 1; },
                                      "the first call to return once its window closed"));
         EXPECT_EQ(returned.load(), 1);
         EXPECT_EQ(shown_windows().size(), 1u);
-        gui_call([&] { window_host(windows[1]->Shared())->close(); });
+        gui_call([&] { window_host(BWindow::Private(windows[1]).Shared())->close(); });
         for (int i = 0; i < 2; i++)
             wait_for_thread(callers[i], nullptr);
         EXPECT_EQ(returned.load(), 2);

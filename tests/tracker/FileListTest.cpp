@@ -14,7 +14,7 @@ struct ListCase {
 
 } // namespace
 
-TEST(FileListTest, SplitsOnNulWhenThereIsOneElseOnNewlines)
+TEST(FileList, SplitsOnNulWhenThereIsOneElseOnNewlines)
 {
     using namespace std::string_literals;
     const ListCase cases[] = {
@@ -32,7 +32,7 @@ TEST(FileListTest, SplitsOnNulWhenThereIsOneElseOnNewlines)
         EXPECT_EQ(split_file_list(c.data), c.paths) << c.name;
 }
 
-TEST(FileListTest, AddsToTheFilesGivenBeforeAndTellsWhyAListCannotBeRead)
+TEST(FileList, AddsToTheFilesGivenBeforeAndTellsWhyAListCannotBeRead)
 {
     test::TempDir dir;
     std::string list = dir.file("list");

@@ -10,6 +10,7 @@
 #include <Gui.h>
 #include <OS.h>
 #include <Window.h>
+#include <WindowPrivate.h>
 #include <ViewState.h>
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ public:
 
 } // namespace
 
-TEST(ReplayCloseTest, TheCloseBoxUnderARunningScriptEndsItWithStatusOne)
+TEST(ReplayClose, TheCloseBoxUnderARunningScriptEndsItWithStatusOne)
 {
     std::vector<ReplayAction> actions;
     std::string error;
@@ -60,7 +61,7 @@ TEST(ReplayCloseTest, TheCloseBoxUnderARunningScriptEndsItWithStatusOne)
 
     test::with_app([&] {
         auto* window = new TextsWindow;
-        std::shared_ptr<window_shared> shared = window->Shared();
+        std::shared_ptr<window_shared> shared = BWindow::Private(window).Shared();
         window->Show();
         thread_id thread = window->Thread();
         std::atomic<int> status{-1};

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(ReplayScriptTest, ReadsEveryAction)
+TEST(ReplayScript, ReadsEveryAction)
 {
     std::vector<ReplayAction> actions;
     std::string error;
@@ -37,7 +37,7 @@ TEST(ReplayScriptTest, ReadsEveryAction)
     EXPECT_EQ(actions[7].words, (std::vector<std::string>{">all"}));
 }
 
-TEST(ReplayScriptTest, ABadLineStopsTheScriptThereAndIsNamed)
+TEST(ReplayScript, ABadLineStopsTheScriptThereAndIsNamed)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"jump\n", "unknown action"},
@@ -65,7 +65,7 @@ TEST(ReplayScriptTest, ABadLineStopsTheScriptThereAndIsNamed)
     }
 }
 
-TEST(ReplayScriptTest, JsonKeepsEveryByteAsPythonSurrogateescapeReadsIt)
+TEST(ReplayScript, JsonKeepsEveryByteAsPythonSurrogateescapeReadsIt)
 {
     EXPECT_EQ(json_string("plain"), "\"plain\"");
     EXPECT_EQ(json_string("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
@@ -75,7 +75,7 @@ TEST(ReplayScriptTest, JsonKeepsEveryByteAsPythonSurrogateescapeReadsIt)
     EXPECT_EQ(json_string(std::string("a\0b", 3)), "\"a\\u0000b\"");
 }
 
-TEST(SniffTest, TypesMp3FilesByContentAndKeepsATypeAlreadyThere)
+TEST(Sniff, TypesMp3FilesByContentAndKeepsATypeAlreadyThere)
 {
     test::TempDir dir;
     std::string mp3 = dir.file("song.bin");

@@ -66,7 +66,7 @@ void set_text(BView* root, const char* name, const char* text)
 
 } // namespace
 
-TEST(ReplayWindowTest, ALabelBeforeThePositionViewMovesNothing)
+TEST(ReplayWindow, ALabelBeforeThePositionViewMovesNothing)
 {
     BView* root = test::replay_views();
     set_text(root, "Position", "1 / 2");
@@ -83,7 +83,7 @@ TEST(ReplayWindowTest, ALabelBeforeThePositionViewMovesNothing)
         << run.err;
 }
 
-TEST(ReplayWindowTest, AViewMissingStopsTheReplayWithItsName)
+TEST(ReplayWindow, AViewMissingStopsTheReplayWithItsName)
 {
     BView* root = test::replay_views();
     BView* year = root->FindView("Left Form Year");

@@ -1,11 +1,11 @@
 #include "Application.h"
-#include "BeepPrivate.h"
+#include "Fonts.h"
 #include "GuiPrivate.h"
 #include "LooperPrivate.h"
 #include "OS.h"
 #include "TraceFlush.h"
-#include "Window.h"
-#include "WindowPrivate.h"
+#include "Waiting.h"
+#include "WindowRegistry.h"
 
 #include <QApplication>
 #include <QThreadPool>
@@ -109,13 +109,13 @@ BApplication::BApplication(const char* signature)
     }
     // Windows come and go with the add-on; the loop ends only on request.
     QApplication::setQuitOnLastWindowClosed(false);
-    set_bell_hook(ring_bell);
     be_private::flush_trace_on_fatal_signals();
     be_app = this;
 
-    std::weak_ptr<looper_port> port = Port();
+    std::shared_ptr<looper_port> queue = BLooper::Private(this).Port();
+    std::weak_ptr<looper_port> port = queue;
     BApplication* app = this;
-    Port()->wake = [port, app] {
+    queue->wake = [port, app] {
         gui_post([port, app] {
             auto alive = port.lock();
             if (alive && !alive->IsClosed() && be_app == app)
@@ -126,15 +126,16 @@ BApplication::BApplication(const char* signature)
 
 BApplication::~BApplication()
 {
-    Port()->Close();
+    BLooper::Private(this).Port()->Close();
     if (be_app == this)
         be_app = nullptr;
 }
 
 void BApplication::DispatchQueued()
 {
+    std::shared_ptr<looper_port> port = BLooper::Private(this).Port();
     looper_item item;
-    while (!fPrivate->quitting && Port()->TryPop(&item))
+    while (!fPrivate->quitting && port->TryPop(&item))
         Handle(&item);
 }
 
@@ -177,6 +178,7 @@ uint64 BApplication::WindowsChanges() const
 
 bool BApplication::WaitForWindowsChange(uint64 seen, int64 timeoutMicros) const
 {
+    before_wait();
     std::unique_lock<std::mutex> guard(sWindowsLock);
     return sWindowsChanged.wait_for(guard, std::chrono::microseconds(timeoutMicros),
                                     [seen] { return sWindowsChanges != seen; });

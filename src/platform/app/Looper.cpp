@@ -1,8 +1,9 @@
 #include "Looper.h"
+#include "HandlerCache.h"
 #include "History.h"
 #include "LooperPrivate.h"
-#include "StoragePrivate.h"
 #include "OS.h"
+#include "Waiting.h"
 
 #include <chrono>
 #include <cstdio>
@@ -35,6 +36,20 @@ bool looper_port::Push(looper_item item)
     if (wakeUp)
         wakeUp();
     return true;
+}
+
+bool looper_port::PostMessage(const BMessage& message)
+{
+    looper_item item;
+    item.message = new BMessage(message);
+    return Push(std::move(item));
+}
+
+bool looper_port::PostTask(std::function<void()> task)
+{
+    looper_item item;
+    item.task = std::move(task);
+    return Push(std::move(item));
 }
 
 bool looper_port::Pop(looper_item* item)
@@ -88,6 +103,7 @@ void looper_port::MarkHandled()
 
 bool looper_port::WaitUntilIdle(int64 timeoutMicros)
 {
+    before_wait();
     std::unique_lock<std::mutex> guard(lock);
     uint64 ticket = posted;
     auto done = [&] { return closed || handled >= ticket; };
@@ -121,36 +137,18 @@ void looper_port::WaitUntilReleased()
 
 namespace {
 
-// The looper this thread has shown and not yet let go of.
-struct caller_hold {
-    const BLooper* looper = nullptr;
+// A looper's hold on its deletion, let go of when the hold goes.
+struct shown_hold {
+    explicit shown_hold(std::shared_ptr<looper_port> held) : port(std::move(held)) { port->Hold(); }
+    ~shown_hold() { port->Release(); }
     std::shared_ptr<looper_port> port;
-
-    void Release()
-    {
-        if (port)
-            port->Release();
-        port.reset();
-        looper = nullptr;
-    }
-    ~caller_hold() { Release(); }
 };
-
-thread_local caller_hold tHold;
 
 } // namespace
 
-void hold_for_caller(BLooper* looper)
+void hold_for_caller(const BLooper* looper)
 {
-    tHold.Release();
-    tHold.port = looper->Port();
-    tHold.looper = looper;
-    tHold.port->Hold();
-}
-
-void release_caller_hold()
-{
-    tHold.Release();
+    hold_until_wait(std::make_shared<shown_hold>(BLooper::Private(looper).Port()));
 }
 
 BLooper::BLooper(const char*) : fPort(std::make_shared<looper_port>()) {}
@@ -168,26 +166,19 @@ status_t BLooper::PostMessage(uint32 what)
 
 status_t BLooper::PostMessage(BMessage* message)
 {
-    release_caller_hold();
     if (message == nullptr)
         return B_BAD_VALUE;
-    looper_item item;
-    item.message = new BMessage(*message);
-    return fPort->Push(std::move(item)) ? B_OK : B_BAD_VALUE;
+    return fPort->PostMessage(*message) ? B_OK : B_BAD_VALUE;
 }
 
-status_t BLooper::PostTask(std::function<void()> task)
+status_t BLooper::Private::PostTask(std::function<void()> task) const
 {
-    looper_item item;
-    item.task = std::move(task);
-    return fPort->Push(std::move(item)) ? B_OK : B_BAD_VALUE;
+    return fLooper->fPort->PostTask(std::move(task)) ? B_OK : B_BAD_VALUE;
 }
 
-status_t BLooper::WaitUntilIdle()
+status_t BLooper::Private::WaitUntilIdle() const
 {
-    release_caller_hold();
-    be_private::break_span();
-    fPort->WaitUntilIdle(-1);
+    fLooper->fPort->WaitUntilIdle(-1);
     return B_OK;
 }
 
@@ -206,11 +197,7 @@ BLooper* current_looper()
 
 thread_id BLooper::Thread() const
 {
-    thread_id thread = fThread.load();
-    // Read first: once let go, the looper may be gone.
-    if (tHold.looper == this)
-        tHold.Release();
-    return thread;
+    return fThread.load();
 }
 
 thread_id BLooper::Run()
@@ -248,17 +235,18 @@ void BLooper::Loop()
 void BLooper::Handle(looper_item* item)
 {
     Lock();
-    be_private::begin_span();
-    if (item->task) {
-        item->task();
-    } else {
-        DispatchMessage(item->message);
-        delete item->message;
+    {
+        HandlerCache::Scope cache;
+        if (item->task) {
+            item->task();
+        } else {
+            DispatchMessage(item->message);
+            delete item->message;
+        }
+        // The saves of one message are one action of the journal.
+        BHistory::EndAction();
+        *item = looper_item();
     }
-    // The saves of one message are one action of the journal.
-    BHistory::EndAction();
-    *item = looper_item();
-    be_private::end_span();
     Unlock();
     // A handler's trace is out by the time anyone learns that it was
     // handled; within one handler (a batch) it stays buffered.
@@ -275,7 +263,7 @@ void BLooper::Quit()
         return;
     }
     if (fThread.load() >= 0) {
-        PostTask([this] { Quit(); });
+        fPort->PostTask([this] { Quit(); });
         return;
     }
     delete this;

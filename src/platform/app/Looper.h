@@ -4,7 +4,6 @@
 #include "Message.h"
 #include "SupportDefs.h"
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -42,13 +41,8 @@ public:
     // True while the calling thread holds the lock.
     bool IsLocked() const;
 
-    // Kit-internal: work that the looper's thread runs between messages,
-    // locked, without MessageReceived seeing it (typing, tab changes).
-    status_t PostTask(std::function<void()> task);
-    // Kit-internal: returns once every message and task queued before the
-    // call has been handled. Not from the looper's own thread.
-    status_t WaitUntilIdle();
-    std::shared_ptr<looper_port> Port() const { return fPort; }
+    // The kits' own access to the looper's queue (LooperPrivate.h).
+    class Private;
 
 protected:
     // Runs the loop on the calling thread until Quit.
@@ -57,6 +51,8 @@ protected:
     void Handle(looper_item* item);
 
 private:
+    friend class Private;
+
     std::shared_ptr<looper_port> fPort;
     std::atomic<thread_id> fThread{-1};
     std::recursive_mutex fLock;

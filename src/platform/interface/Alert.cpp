@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include "Application.h"
+#include "Fonts.h"
 #include "GuiPrivate.h"
-#include "Window.h"
+#include "HostWidget.h"
+#include "LooperPrivate.h"
 #include "WindowPrivate.h"
 
 #include <QCoreApplication>
@@ -57,7 +59,7 @@ std::shared_ptr<window_shared> calling_window()
     for (int32 i = 0; i < be_app->CountWindows(); i++) {
         BWindow* window = be_app->WindowAt(i);
         if (window != nullptr && looper_is_current(window))
-            return window->Shared();
+            return BWindow::Private(window).Shared();
     }
     return nullptr;
 }

@@ -1,11 +1,12 @@
 // The bell a user can hear and see: the sound theme's bell event through
 // libcanberra where the desktop can play it (else the display's bell, silent
 // on many machines), and a flash of the window's frame.
+#include "Bell.h"
 #include "BeepPrivate.h"
 #include "GuiPrivate.h"
+#include "HostWidget.h"
 #include "LibraryCalls.h"
 #include "LooperPrivate.h"
-#include "Window.h"
 #include "WindowPrivate.h"
 
 #include <QApplication>
@@ -118,15 +119,13 @@ bool play_sound(QWidget* window)
     return false;
 }
 
-} // namespace
-
 void ring_bell()
 {
     // The window whose handler beeps, from its own thread; none for a beep
     // from elsewhere (a window's constructor, before it shows).
     std::weak_ptr<window_shared> window;
     if (auto* looper = dynamic_cast<BWindow*>(current_looper()))
-        window = looper->Shared();
+        window = BWindow::Private(looper).Shared();
     gui_post([window] {
         HostWidget* host = nullptr;
         if (auto shared = window.lock())
@@ -138,4 +137,11 @@ void ring_bell()
         if (host != nullptr)
             host->FlashFrame();
     });
+}
+
+} // namespace
+
+void install_bell()
+{
+    set_bell_hook(ring_bell);
 }

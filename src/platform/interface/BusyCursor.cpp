@@ -3,10 +3,10 @@
 // ALL batch over many files) it shows the wait cursor until the window's
 // thread is free again. An alert that the handler waits on is not "busy":
 // the user is being asked something.
+#include "BusyCursor.h"
 #include "GuiPrivate.h"
-#include "LooperPrivate.h"
+#include "LooperPort.h"
 #include "ViewPrivate.h"
-#include "WindowPrivate.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -3,7 +3,7 @@
 // new one opens a small step down and to the right, as most programs
 // cascade. Only the place it opens at changes: the program is not told, and
 // what it remembers is where the user leaves the window.
-#include "WindowPrivate.h"
+#include "Cascade.h"
 
 #include <QGuiApplication>
 #include <QWidget>

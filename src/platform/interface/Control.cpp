@@ -82,7 +82,7 @@ QWidget* BButton::CreateWidget()
     button->setAutoDefault(false);
     button->setAccessibleName(display_text(fLabel));
     BMessage message = fMessage ? *fMessage : BMessage();
-    std::shared_ptr<view_state> state = State();
+    std::shared_ptr<view_state> state = Private(this).State();
     QObject::connect(button, &QPushButton::clicked, button,
                      [state, message] { post_message_to_window(state, message); });
     return button;
@@ -91,41 +91,42 @@ QWidget* BButton::CreateWidget()
 BTextControl::BTextControl(const char* label, const char* text)
     : BView(label), fLabel(label ? label : "")
 {
-    State()->text = text ? text : "";
-    State()->latin1 = types_latin1(State()->text, false);
+    Private(this).State()->text = text ? text : "";
+    Private(this).State()->latin1 = types_latin1(Private(this).State()->text, false);
 }
 
 void BTextControl::SetTypedEncoding(typed_encoding encoding)
 {
-    State()->latin1First = encoding == B_TYPED_LATIN1;
-    State()->latin1 = types_latin1(State()->Text(), State()->latin1First);
+    Private(this).State()->latin1First = encoding == B_TYPED_LATIN1;
+    Private(this).State()->latin1 =
+        types_latin1(Private(this).State()->Text(), Private(this).State()->latin1First);
 }
 
 void BTextControl::SetMaxBytes(int32 max)
 {
-    State()->maxBytes = max > 0 ? static_cast<size_t>(max) : 0;
+    Private(this).State()->maxBytes = max > 0 ? static_cast<size_t>(max) : 0;
 }
 
 const char* BTextControl::Text() const
 {
     // Only the owning thread writes the text, so it may read it unlocked.
-    return State()->text.c_str();
+    return Private(this).State()->text.c_str();
 }
 
 void BTextControl::SetText(const char* text)
 {
     std::string bytes = text ? text : "";
-    State()->latin1 = types_latin1(bytes, State()->latin1First);
-    if (State()->SetText(bytes)) {
+    Private(this).State()->latin1 = types_latin1(bytes, Private(this).State()->latin1First);
+    if (Private(this).State()->SetText(bytes)) {
         // The widget's undo starts afresh with a new text, and so does ours.
-        State()->history.clear();
-        view_changed(State());
+        Private(this).State()->history.clear();
+        view_changed(Private(this).State());
     }
 }
 
 std::string BTextControl::TextCopy() const
 {
-    return State()->Text();
+    return Private(this).State()->Text();
 }
 
 static void edit_text(const std::shared_ptr<view_state>& state, std::string bytes)
@@ -136,7 +137,7 @@ static void edit_text(const std::shared_ptr<view_state>& state, std::string byte
 
 void BTextControl::TypeText(const std::string& bytes)
 {
-    type_text(State(), bytes);
+    type_text(Private(this).State(), bytes);
 }
 
 void type_text(const std::shared_ptr<view_state>& state, const std::string& bytes)
@@ -152,10 +153,10 @@ void type_text(const std::shared_ptr<view_state>& state, const std::string& byte
 
 QWidget* BTextControl::CreateWidget()
 {
-    auto* edit = new QLineEdit(display_text(State()->Text()));
+    auto* edit = new QLineEdit(display_text(Private(this).State()->Text()));
     // Files dropped on a field belong to the window, not to the field's text.
     edit->setAcceptDrops(false);
-    std::shared_ptr<view_state> state = State();
+    std::shared_ptr<view_state> state = Private(this).State();
     state->apply = [](view_state& s) {
         auto* e = qobject_cast<QLineEdit*>(s.widget.data());
         QString shown = display_text(s.Text());
@@ -171,35 +172,35 @@ QWidget* BTextControl::CreateWidget()
 
 BStringView::BStringView(const char* text, alignment align) : BView(text), fAlign(align)
 {
-    State()->text = text ? text : "";
+    Private(this).State()->text = text ? text : "";
 }
 
 const char* BStringView::Text() const
 {
-    return State()->text.c_str();
+    return Private(this).State()->text.c_str();
 }
 
 void BStringView::SetText(const char* text)
 {
-    if (State()->SetText(text ? text : ""))
-        view_changed(State());
+    if (Private(this).State()->SetText(text ? text : ""))
+        view_changed(Private(this).State());
 }
 
 std::string BStringView::TextCopy() const
 {
-    return State()->Text();
+    return Private(this).State()->Text();
 }
 
 QWidget* BStringView::CreateWidget()
 {
-    auto* label = new QLabel(display_text(State()->Text()));
+    auto* label = new QLabel(display_text(Private(this).State()->Text()));
     label->setTextFormat(Qt::PlainText);
     Qt::Alignment align = Qt::AlignVCenter;
     align |= fAlign == B_ALIGN_RIGHT    ? Qt::AlignRight
              : fAlign == B_ALIGN_CENTER ? Qt::AlignHCenter
                                         : Qt::AlignLeft;
     label->setAlignment(align);
-    State()->apply = [](view_state& s) {
+    Private(this).State()->apply = [](view_state& s) {
         if (auto* l = qobject_cast<QLabel*>(s.widget.data()))
             l->setText(display_text(s.Text()));
     };

@@ -2,7 +2,7 @@
 // a window's widgets is written to FILE, one line each, in the order Qt
 // delivers them: for finding out what a window was given when, on a real
 // desktop, when a key or a click seems lost.
-#include "WindowPrivate.h"
+#include "EventLog.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,10 +1,13 @@
 // The window's top-level widget: it tells the window's thread of closing,
 // moving, resizing and files dropped, and never decides for it.
+#include "HostWidget.h"
 #include "Application.h"
+#include "BusyCursor.h"
 #include "Drop.h"
+#include "EventLog.h"
 #include "GuiPrivate.h"
-#include "LooperPrivate.h"
-#include "WindowPrivate.h"
+#include "LooperPort.h"
+#include "ModifierFilter.h"
 
 #include <Entry.h>
 
@@ -75,12 +78,11 @@ private:
 
 } // namespace
 
-HostWidget::HostWidget(std::shared_ptr<window_shared> shared)
-    : fShared(std::move(shared)), fModifierFilter(nullptr)
+HostWidget::HostWidget(std::shared_ptr<window_shared> shared) : fShared(std::move(shared))
 {
     setAcceptDrops(true);
     watch_busy(this, fShared);
-    fModifierFilter = install_modifier_filter(this, fShared);
+    install_modifier_filter(this, fShared);
     install_event_log(this);
 }
 
@@ -90,16 +92,15 @@ void HostWidget::NoteGeometry()
 {
     QRect g = geometry();
     std::lock_guard<std::mutex> guard(fShared->lock);
-    fShared->frame = BRect(g.x(), g.y(), g.x() + g.width() - 1, g.y() + g.height() - 1);
+    fShared->frame = BRect(static_cast<float>(g.left()), static_cast<float>(g.top()),
+                           static_cast<float>(g.right()), static_cast<float>(g.bottom()));
 }
 
 void HostWidget::closeEvent(QCloseEvent* event)
 {
     // The window's thread decides: QuitRequested, then Quit.
     event->ignore();
-    looper_item item;
-    item.message = new BMessage(B_QUIT_REQUESTED);
-    if (!fShared->port->Push(std::move(item)))
+    if (!fShared->port->PostMessage(BMessage(B_QUIT_REQUESTED)))
         hide();
 }
 
@@ -181,7 +182,5 @@ void HostWidget::DropFiles(const QStringList& localPaths)
             hook(ref.path());
         message.AddRef("refs", &ref);
     }
-    looper_item item;
-    item.message = new BMessage(message);
-    fShared->port->Push(std::move(item));
+    fShared->port->PostMessage(message);
 }

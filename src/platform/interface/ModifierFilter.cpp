@@ -1,9 +1,9 @@
 // The window's picture of the modifier keys, kept right across focus
 // changes and events it never sees.
-#include "LooperPrivate.h"
+#include "LooperPort.h"
 #include "Message.h"
+#include "ModifierFilter.h"
 #include "ViewPrivate.h"
-#include "WindowPrivate.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -122,9 +122,7 @@ private:
         fReported = modifiers;
         BMessage message(B_MODIFIERS_CHANGED);
         message.AddInt32("modifiers", modifiers);
-        looper_item item;
-        item.message = new BMessage(message);
-        fShared->port->Push(std::move(item));
+        fShared->port->PostMessage(message);
     }
 
     // One message per key that changed unseen, releases first.
@@ -149,9 +147,7 @@ private:
 
 } // namespace
 
-QObject* install_modifier_filter(QWidget* host, std::shared_ptr<window_shared> shared)
+void install_modifier_filter(QWidget* host, std::shared_ptr<window_shared> shared)
 {
-    auto* filter = new ModifierFilter(host, std::move(shared));
-    qApp->installEventFilter(filter);
-    return filter;
+    qApp->installEventFilter(new ModifierFilter(host, std::move(shared)));
 }

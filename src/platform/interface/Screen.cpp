@@ -6,7 +6,8 @@
 
 static BRect kit_rect(const QRect& r)
 {
-    return BRect(r.x(), r.y(), r.x() + r.width() - 1, r.y() + r.height() - 1);
+    return BRect(static_cast<float>(r.left()), static_cast<float>(r.top()),
+                 static_cast<float>(r.right()), static_cast<float>(r.bottom()));
 }
 
 int32 BScreen::CountScreens()

@@ -1,8 +1,8 @@
 #include "TextEditPrivate.h"
 #include "Beep.h"
 #include "GuiPrivate.h"
+#include "ModifierFilter.h"
 #include "ViewPrivate.h"
-#include "WindowPrivate.h"
 
 #include <QApplication>
 #include <QKeyEvent>

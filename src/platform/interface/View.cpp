@@ -1,7 +1,7 @@
 #include "View.h"
 #include "GuiPrivate.h"
 #include "ViewPrivate.h"
-#include "Window.h"
+#include "WindowPrivate.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -101,9 +101,7 @@ bool post_to_window(const std::shared_ptr<view_state>& state, std::function<void
     std::shared_ptr<window_shared> window = state->window.lock();
     if (!window || !window->port)
         return false;
-    looper_item item;
-    item.task = std::move(task);
-    return window->port->Push(std::move(item));
+    return window->port->PostTask(std::move(task));
 }
 
 bool post_message_to_window(const std::shared_ptr<view_state>& state, const BMessage& message)
@@ -111,9 +109,7 @@ bool post_message_to_window(const std::shared_ptr<view_state>& state, const BMes
     std::shared_ptr<window_shared> window = state->window.lock();
     if (!window || !window->port)
         return false;
-    looper_item item;
-    item.message = new BMessage(message);
-    return window->port->Push(std::move(item));
+    return window->port->PostMessage(message);
 }
 
 BView::BView(const char* name) : fName(name ? name : ""), fState(std::make_shared<view_state>()) {}
@@ -145,7 +141,7 @@ BView* BView::ChildAt(int32 index) const
 void BView::SetWindow(BWindow* window)
 {
     fWindow = window;
-    fState->window = window ? window->Shared() : std::shared_ptr<window_shared>();
+    fState->window = window ? BWindow::Private(window).Shared() : std::shared_ptr<window_shared>();
     for (BView* child : fChildren)
         child->SetWindow(window);
 }

@@ -45,10 +45,12 @@ public:
 
     // GUI thread only: the real widget, null until the window is shown.
     QWidget* Widget() const { return fWidget; }
-    // Kit-internal: builds this view's widget and its children's (GUI thread).
+    // GUI thread: builds this view's widget and its children's, once; a
+    // CreateWidget calls it for each child it places.
     QWidget* BuildWidget();
 
-    std::shared_ptr<view_state> State() const { return fState; }
+    // The kits' own access to the view's state (ViewPrivate.h).
+    class Private;
 
 protected:
     // GUI thread: makes this view's own widget, building the children's
@@ -57,6 +59,7 @@ protected:
 
 private:
     friend class BWindow;
+    friend class Private;
     void SetWindow(BWindow* window);
 
     std::string fName;

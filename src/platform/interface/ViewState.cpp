@@ -1,8 +1,7 @@
 // The public side of the views' and windows' shared state.
 #include "ViewState.h"
-#include "LooperPrivate.h"
+#include "HostWidget.h"
 #include "ViewPrivate.h"
-#include "WindowPrivate.h"
 
 std::string view_text(const std::shared_ptr<view_state>& view)
 {
@@ -53,16 +52,4 @@ BRect window_frame(const std::shared_ptr<window_shared>& window)
 QWidget* window_host(const std::shared_ptr<window_shared>& window)
 {
     return window->host.data();
-}
-
-bool post_task(const std::shared_ptr<looper_port>& port, std::function<void()> task)
-{
-    looper_item item;
-    item.task = std::move(task);
-    return port->Push(std::move(item));
-}
-
-bool wait_until_idle(const std::shared_ptr<looper_port>& port, int64 timeoutMicros)
-{
-    return port->WaitUntilIdle(timeoutMicros);
 }

@@ -1,9 +1,14 @@
 #include "Window.h"
 #include "Application.h"
+#include "Bell.h"
+#include "Cascade.h"
+#include "Fonts.h"
 #include "GuiPrivate.h"
+#include "HostWidget.h"
 #include "LooperPrivate.h"
 #include "View.h"
 #include "WindowPrivate.h"
+#include "WindowRegistry.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -38,7 +43,8 @@ BWindow::BWindow(BRect frame, const char* title, window_type, uint32 flags, uint
     fShared->frame = frame;
     fShared->title = title ? title : "";
     fShared->flags = flags;
-    fShared->port = Port();
+    fShared->port = BLooper::Private(this).Port();
+    install_bell();
     register_window(this);
 }
 
@@ -89,8 +95,8 @@ void BWindow::AddChild(BView* view, BView* before)
         host->setGeometry(content_rect(frame, host->size()));
         std::lock_guard<std::mutex> guard(shared->lock);
         QSize size = host->size();
-        shared->frame.right = shared->frame.left + size.width() - 1;
-        shared->frame.bottom = shared->frame.top + size.height() - 1;
+        shared->frame.right = shared->frame.left + static_cast<float>(size.width() - 1);
+        shared->frame.bottom = shared->frame.top + static_cast<float>(size.height() - 1);
         shared->built = true;
     });
 }
@@ -149,8 +155,8 @@ void BWindow::Show()
                 place.moveTopLeft(cascade_corner(host, place.topLeft()));
                 std::lock_guard<std::mutex> guard(shared->lock);
                 BRect& frame = shared->frame;
-                frame = BRect(place.x(), place.y(), place.x() + frame.Width(),
-                              place.y() + frame.Height());
+                float left = static_cast<float>(place.x()), top = static_cast<float>(place.y());
+                frame = BRect(left, top, left + frame.Width(), top + frame.Height());
             }
             host->setGeometry(place);
             host->show();

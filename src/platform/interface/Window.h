@@ -23,7 +23,10 @@ public:
             uint32 workspaces = B_CURRENT_WORKSPACE);
     ~BWindow() override;
 
-    // Puts the window on screen and starts its thread.
+    // Puts the window on screen and starts its thread. A thread of no
+    // looper that shows it may go on using it (take its Thread()) until
+    // that thread next waits (wait_for_thread, snooze, gui_call), shows
+    // another window or ends, even if the window quits at once.
     virtual void Show();
     void Quit() override;
 
@@ -44,10 +47,12 @@ public:
     uint32 Flags() const;
     bool IsShown() const;
 
-    // Kit-internal.
-    std::shared_ptr<window_shared> Shared() const { return fShared; }
+    // The kits' own access to the window's state (WindowPrivate.h).
+    class Private;
 
 private:
+    friend class Private;
+
     std::shared_ptr<window_shared> fShared;
     std::vector<BView*> fViews;
 };

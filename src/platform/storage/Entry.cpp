@@ -1,6 +1,7 @@
 #include "Entry.h"
 
 #include "Path.h"
+#include "HandlerCache.h"
 #include "StoragePrivate.h"
 
 #include <cerrno>
@@ -128,16 +129,16 @@ status_t BEntry::SetTo(const char* path, bool traverse)
     status_t status = absolute_path(path, &full);
     if (status == B_OK && traverse)
         status = resolve_links(&full);
-    // The folder must exist; within one stretch of work, one that an open
+    // The folder must exist; within one handler cache, one that an open
     // in it has just shown to exist is not looked at again.
-    if (status == B_OK && !folder_seen(full)) {
+    if (status == B_OK && !HandlerCache::FolderSeen(full)) {
         struct stat st;
         if (stat(folder_of(full).c_str(), &st) != 0)
             status = status_from_errno(errno);
         else if (!S_ISDIR(st.st_mode))
             status = B_NOT_A_DIRECTORY;
         else
-            saw_folder_of(full);
+            HandlerCache::SawFolderOf(full);
     }
     if (status == B_OK)
         fPath = std::move(full);

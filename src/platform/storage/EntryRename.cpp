@@ -1,4 +1,5 @@
 #include "Entry.h"
+#include "HandlerCache.h"
 #include "StoragePrivate.h"
 
 #include <cerrno>
@@ -14,7 +15,7 @@ status_t BEntry::Rename(const char* newPath, bool clobber)
     // renameat2 with RENAME_NOREPLACE makes "do not clobber" atomic.
     int r = renameat2(AT_FDCWD, fPath.c_str(), AT_FDCWD, newPath, clobber ? 0 : RENAME_NOREPLACE);
     // Paths this thread took as it found them may name other files now.
-    be_private::break_span();
+    HandlerCache::Forget();
     if (r != 0)
         return status_from_errno(errno);
     entry_ref ref;

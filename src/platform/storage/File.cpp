@@ -1,6 +1,7 @@
 #include "File.h"
 
 #include "Entry.h"
+#include "HandlerCache.h"
 #include "StoragePrivate.h"
 
 #include <algorithm>
@@ -78,7 +79,7 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
     fMode = 0;
     fPosition = 0;
     fOwnPosition = false;
-    fEndSpan = 0;
+    fEndCache = 0;
     int flags;
     status_t status = open_flags(openMode, &flags);
     if (status != B_OK) {
@@ -252,7 +253,7 @@ status_t BFile::SetSize(int64 size)
 
 bool BFile::KnowsEnd() const
 {
-    return fEndSpan != 0 && fEndSpan == be_private::current_span() &&
+    return fEndCache != 0 && fEndCache == HandlerCache::Current() &&
            sDataChanges.load() == fEndChanges;
 }
 
@@ -260,8 +261,8 @@ void BFile::LearnEnd(int64 end, uint64 changes)
 {
     fEnd = end;
     fEndChanges = changes;
-    fEndSpan = fOwnPosition ? be_private::current_span() : 0;
-    LearnSize(end, changes, fEndSpan != 0);
+    fEndCache = fOwnPosition ? HandlerCache::Current() : 0;
+    LearnSize(end, changes, fEndCache != 0);
 }
 
 // After this BFile changed the data: the end it knew moves to `end` when no
@@ -272,7 +273,7 @@ void BFile::AfterChange(bool known, int64 end)
     if (known && before == fEndChanges) {
         LearnEnd(end, before + 1);
     } else {
-        fEndSpan = 0;
+        fEndCache = 0;
         LearnSize(end, before + 1, false);
     }
 }

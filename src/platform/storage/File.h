@@ -30,8 +30,8 @@ public:
     // SEEK_END as in <stdio.h>. The end is the file's end now, except that
     // within the handling of one message (until it waits for anything) the
     // end learnt at the open or at the last SEEK_END, moved by the writes of
-    // this process's BFiles, stands: another program's change in that
-    // stretch is not seen.
+    // this process's BFiles, stands: another program's change in that time
+    // is not seen.
     int64 Seek(int64 position, uint32 seekMode);
     int64 Position() const;
     status_t GetSize(int64* size) const;
@@ -42,9 +42,9 @@ public:
     bool IsWritable() const;
 
 private:
-    // Whether fEnd still holds: learnt in the current stretch of work
-    // (StoragePrivate.h), and no BFile of this process changed a file's
-    // data since.
+    // Whether fEnd still holds: learnt in the current handler cache
+    // (HandlerCache.h), and no BFile of this process changed a file's data
+    // since.
     bool KnowsEnd() const;
     void LearnEnd(int64 end, uint64 changes);
     void AfterChange(bool known, int64 end);
@@ -55,6 +55,6 @@ private:
     int64 fPosition = 0;
     // A regular file's end as last learnt, for SEEK_END.
     int64 fEnd = 0;
-    uint64 fEndSpan = 0;
+    uint64 fEndCache = 0;
     uint64 fEndChanges = 0;
 };

@@ -1,6 +1,5 @@
 #include "OS.h"
-#include "LooperPrivate.h"
-#include "StoragePrivate.h"
+#include "Waiting.h"
 
 #include <atomic>
 #include <cstdio>
@@ -51,7 +50,7 @@ thread_id spawn_thread(std::function<int32()> body, const char*)
 
 status_t wait_for_thread(thread_id thread, status_t* exitValue)
 {
-    release_caller_hold();
+    before_wait();
     std::shared_ptr<thread_record> record;
     {
         std::lock_guard<std::mutex> guard(sThreadsLock);
@@ -64,7 +63,6 @@ status_t wait_for_thread(thread_id thread, status_t* exitValue)
         return B_BAD_VALUE;
     // The waiter's own trace goes out before it blocks.
     fflush(stdout);
-    be_private::break_span();
     std::unique_lock<std::mutex> lock(record->lock);
     record->ended.wait(lock, [&] { return record->done; });
     if (exitValue)
@@ -84,6 +82,6 @@ thread_id find_thread(const char*)
 
 void snooze(bigtime_t microseconds)
 {
-    be_private::break_span();
+    before_wait();
     std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
 }

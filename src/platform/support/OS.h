@@ -13,7 +13,8 @@ status_t wait_for_thread(thread_id thread, status_t* exitValue);
 thread_id find_thread(const char* name = nullptr);
 void snooze(bigtime_t microseconds);
 
-// Work that must not be cut off halfway, such as the writes of one file.
+// Work that must not be cut off halfway, such as the writes of one file
+// (storage/TraceFlush.cpp: the end syncs the journal of saves first).
 // A request to end the program (SIGTERM, SIGINT, SIGHUP) that comes while
 // any is under way waits until the last has been released, then flushes
 // standard output and ends the program as the signal would; no hold starts

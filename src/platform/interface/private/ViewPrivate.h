@@ -9,9 +9,10 @@
 // way as a task on the window's queue, in order with the button messages.
 #pragma once
 
-#include "LooperPrivate.h"
+#include "LooperPort.h"
 #include "Rect.h"
 #include "SupportDefs.h"
+#include "View.h"
 #include "ViewState.h"
 
 #include <QPointer>
@@ -67,6 +68,17 @@ struct view_state {
 };
 
 class HostWidget;
+
+class BView::Private {
+public:
+    explicit Private(const BView* view) : fView(view) {}
+
+    // Any thread: the state, which outlives the view.
+    std::shared_ptr<view_state> State() const { return fView->fState; }
+
+private:
+    const BView* fView;
+};
 
 struct window_shared {
     std::mutex lock;

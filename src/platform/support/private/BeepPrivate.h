@@ -1,8 +1,5 @@
+// Kit-internal: how beep() reaches the display, from the kit that has one.
 #pragma once
 
-// Kit-internal: how the bell reaches the display (set by the application).
+// Any thread: beep() calls `bell` from here on (null: it only counts).
 void set_bell_hook(void (*bell)());
-
-// The application's bell: the sound theme's bell, or the display's, and a
-// flash of the frame of the window whose thread beeped.
-void ring_bell();

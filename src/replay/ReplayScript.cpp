@@ -99,16 +99,26 @@ bool to_int(const std::string& word, int* value)
 int panel_of(const std::string& word)
 {
     for (int panel = 0; panel < kPanelCount; panel++) {
-        if (word == kScriptPanels[panel])
+        if (word == panel_word(panel))
             return panel;
     }
     return -1;
 }
 
+std::string panel_word(int panel)
+{
+    std::string word;
+    for (const char* c = kReplayPanels[panel]; *c != '\0'; c++) {
+        if (*c != ' ')
+            word.push_back(*c);
+    }
+    return word;
+}
+
 int field_of(const std::string& word)
 {
     for (int field = 0; field < kFieldCount; field++) {
-        if (word == kFields[field].name)
+        if (word == kReplayFields[field])
             return field;
     }
     return -1;

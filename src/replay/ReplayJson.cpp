@@ -29,9 +29,9 @@ std::string show_json(const WindowMap& map)
     json += ", \"path\": " + json_string(view_text(map.path));
     json += ", \"name\": " + json_string(view_text(map.name));
     for (int panel = 0; panel < kPanelCount; panel++) {
-        json += std::string(", \"") + kScriptPanels[panel] + "\": {";
+        json += ", \"" + panel_word(panel) + "\": {";
         for (int f = 0; f < kFieldCount; f++) {
-            json += std::string(f ? ", " : "") + "\"" + kFields[f].name +
+            json += std::string(f ? ", " : "") + "\"" + kReplayFields[f] +
                     "\": " + json_string(view_text(map.fields[panel][static_cast<size_t>(f)]));
         }
         json += "}";

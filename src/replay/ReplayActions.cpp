@@ -5,6 +5,7 @@
 
 #include <Application.h>
 #include <Entry.h>
+#include <LooperPort.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -206,7 +207,7 @@ bool do_move(const ReplayAction& action, WindowMap& map, bool*)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         BRect frame = window_frame(map.shared);
-        if (frame.left == x && frame.top == y)
+        if (frame.left == static_cast<float>(x) && frame.top == static_cast<float>(y))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -250,7 +251,7 @@ bool perform(const ReplayAction& action, WindowMap& map, bool* closed)
 void settle_window(const WindowMap& map)
 {
     while (true) {
-        if (wait_until_idle(map.port, 20000))
+        if (map.port->WaitUntilIdle(20000))
             break;
         if (!window_exists(map.window) || alert_showing())
             break;

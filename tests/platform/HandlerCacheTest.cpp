@@ -5,7 +5,7 @@
 #include "File.h"
 #include "History.h"
 #include "Journal.h"
-#include "Looper.h"
+#include "LooperPrivate.h"
 #include "Node.h"
 #include "OS.h"
 #include "TestSupport.h"
@@ -28,7 +28,7 @@ std::string title_of(const BNode& node)
     return n < 0 ? "<error>" : std::string(buffer, static_cast<size_t>(n));
 }
 
-class MessageStretch : public testing::Test {
+class HandlerCaching : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -47,8 +47,8 @@ protected:
     // Runs `work` as one message on the looper's thread and waits for it.
     void handle(const std::function<void()>& work)
     {
-        looper->PostTask(work);
-        looper->WaitUntilIdle();
+        BLooper::Private(looper).PostTask(work);
+        BLooper::Private(looper).WaitUntilIdle();
     }
 
     // Another program puts a new file, titled "new", in the file's place.
@@ -65,7 +65,7 @@ protected:
     BLooper* looper = nullptr;
 };
 
-TEST_F(MessageStretch, ANodeTakesTheOpenFileUntilTheMessageEndsOrWaits)
+TEST_F(HandlerCaching, ANodeTakesTheOpenFileUntilTheMessageEndsOrWaits)
 {
     test::set_attr(file, "Title", B_STRING_TYPE, "old");
     std::unique_ptr<BFile> held;
@@ -101,7 +101,7 @@ TEST_F(MessageStretch, ANodeTakesTheOpenFileUntilTheMessageEndsOrWaits)
     EXPECT_EQ(title_of(BNode(file.c_str())), "newer");
 }
 
-TEST_F(MessageStretch, TheEndIsTheOneLearntMovedByOurOwnWrites)
+TEST_F(HandlerCaching, TheEndIsTheOneLearntMovedByOurOwnWrites)
 {
     std::unique_ptr<BFile> file1;
     int64 learnt = 0, afterOwnWrite = 0, afterOtherBFile = 0, nextMessage = 0;
@@ -126,10 +126,10 @@ TEST_F(MessageStretch, TheEndIsTheOneLearntMovedByOurOwnWrites)
     EXPECT_EQ(test::read_file(file), "short");
 }
 
-// The journal of a save takes what the message read of the file (the value
-// it replaces, the file's size) as the message found it; a save in a later
+// The journal of a save takes what the handler read of the file (the value
+// it replaces, the file's size) as the handler found it; a save in a later
 // message asks the file again, and finds what another program wrote since.
-TEST_F(MessageStretch, TheJournalTakesTheValuesTheMessageReadAndTheNextAsksAgain)
+TEST_F(HandlerCaching, TheJournalTakesTheValuesTheHandlerReadAndTheNextAsksAgain)
 {
     setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
     auto stored_title = [&] {
@@ -145,7 +145,7 @@ TEST_F(MessageStretch, TheJournalTakesTheValuesTheMessageReadAndTheNextAsksAgain
         history.WillWriteAttr("Title", B_STRING_TYPE, title, strlen(title) + 1);
         ASSERT_EQ(history.Record(&node), B_OK);
         ASSERT_EQ(node.WriteAttr("Title", B_STRING_TYPE, 0, title, strlen(title) + 1),
-                  (ssize_t)strlen(title) + 1);
+                  static_cast<ssize_t>(strlen(title) + 1));
     };
     test::set_attr(file, "Title", B_STRING_TYPE, "old");
     std::string old = stored_title();
@@ -183,16 +183,48 @@ TEST_F(MessageStretch, TheJournalTakesTheValuesTheMessageReadAndTheNextAsksAgain
     EXPECT_EQ(first.inode, second.inode);
 }
 
+// Every call that waits makes the handler look again: while it waited,
+// another program may have changed anything.
+TEST_F(HandlerCaching, EveryWaitEndsWhatTheHandlerLearnt)
+{
+    struct wait_case {
+        const char* name;
+        std::function<void()> wait;
+    };
+    BLooper* other = new BLooper("other");
+    other->Run();
+    const wait_case cases[] = {
+        {"snooze", [] { snooze(1); }},
+        {"wait_for_thread", [] { wait_for_thread(spawn_thread([] { return 0; }), nullptr); }},
+        {"another looper's wait until idle", [other] { BLooper::Private(other).WaitUntilIdle(); }},
+    };
+    for (const wait_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::set_attr(file, "Title", B_STRING_TYPE, "old");
+        std::string beforeWait, afterWait;
+        handle([&] {
+            BFile held(file.c_str(), B_READ_WRITE);
+            replace_file();
+            beforeWait = title_of(BNode(file.c_str()));
+            c.wait();
+            afterWait = title_of(BNode(file.c_str()));
+        });
+        EXPECT_EQ(beforeWait, "old");
+        EXPECT_EQ(afterWait, "new");
+    }
+    other->Quit();
+}
+
 // The folder of the last file opened in the message stands for the entries
 // in it; another folder, or the next message, is looked at.
-TEST_F(MessageStretch, AnEntryTakesTheFolderOfTheLastOpen)
+TEST_F(HandlerCaching, AnEntryTakesTheFolderOfTheLastOpen)
 {
     std::string folder = dir.file("album"), moved = dir.file("moved");
     std::filesystem::create_directory(folder);
     test::write_file(folder + "/a.mp3", "a");
     status_t inMessage = B_OK, missing = B_OK, nextMessage = B_OK;
     handle([&] {
-        BFile file((folder + "/a.mp3").c_str(), B_READ_ONLY);
+        BFile held((folder + "/a.mp3").c_str(), B_READ_ONLY);
         std::filesystem::rename(folder, moved);
         inMessage = BEntry((folder + "/b.mp3").c_str()).InitCheck();
         missing = BEntry(dir.file("gone/b.mp3").c_str()).InitCheck();

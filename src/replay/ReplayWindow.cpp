@@ -3,6 +3,8 @@
 
 #include <Application.h>
 #include <Control.h>
+#include <LooperPort.h>
+#include <ViewPrivate.h>
 #include <Window.h>
 
 #include <QAbstractButton>
@@ -33,7 +35,7 @@ template <class T> T* named(const BWindow* window, const std::string& name, std:
 
 std::shared_ptr<view_state> state_of(BView* view)
 {
-    return view ? view->State() : nullptr;
+    return view ? BView::Private(view).State() : nullptr;
 }
 
 } // namespace
@@ -52,8 +54,8 @@ bool find_views(const BWindow* window, WindowMap* map, FoundViews* found, std::s
     }
     for (int panel = 0; panel < kPanelCount; panel++) {
         map->fields[panel].clear();
-        for (const field_info& field : kFields) {
-            std::string name = std::string(kPanelNames[panel]) + " " + field.name;
+        for (const char* field : kReplayFields) {
+            std::string name = std::string(kReplayPanels[panel]) + " " + field;
             map->fields[panel].push_back(state_of(named<BTextControl>(window, name, missing)));
         }
     }
@@ -67,13 +69,13 @@ bool find_views(const BWindow* window, WindowMap* map, FoundViews* found, std::s
 bool on_window_thread(const WindowMap& map, std::function<void()> work)
 {
     auto ran = std::make_shared<std::atomic<bool>>(false);
-    bool posted = post_task(map.port, [work = std::move(work), ran] {
+    bool posted = map.port->PostTask([work = std::move(work), ran] {
         work();
         ran->store(true);
     });
     if (!posted)
         return false;
-    wait_until_idle(map.port, -1);
+    map.port->WaitUntilIdle(-1);
     return ran->load();
 }
 

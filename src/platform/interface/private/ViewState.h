@@ -1,6 +1,7 @@
-// The state a view and a window share between the window's thread and the
-// GUI thread, as the layout toolkit and a host program reach it: only
-// through these functions, so the kit keeps its own use of it to itself.
+// Kit-internal: the state a view and a window share between the window's
+// thread and the GUI thread, as the layout toolkit and the replay reach it
+// (BView::Private and BWindow::Private hand it out): only through these
+// functions, so the kit keeps its own use of it to itself.
 //
 // A view's text and index belong to its window's thread; the GUI thread's
 // widgets follow them, and what the user does in a widget goes back to the
@@ -15,7 +16,6 @@
 #include <string>
 
 class QWidget;
-struct looper_port;
 struct view_state;
 struct window_shared;
 
@@ -42,10 +42,3 @@ void type_text(const std::shared_ptr<view_state>& view, const std::string& bytes
 BRect window_frame(const std::shared_ptr<window_shared>& window);
 // GUI thread: the window's top-level widget; null once it has gone.
 QWidget* window_host(const std::shared_ptr<window_shared>& window);
-
-// Any thread: runs `task` on the looper's thread, between its messages;
-// false when the looper has quit (the task is then dropped).
-bool post_task(const std::shared_ptr<looper_port>& port, std::function<void()> task);
-// Waits until everything posted to the looper before the call was handled,
-// or the looper quit. A negative timeout waits for ever; false on time-out.
-bool wait_until_idle(const std::shared_ptr<looper_port>& port, int64 timeoutMicros);

@@ -2,7 +2,6 @@
 // performer share, and what the performer knows of the window.
 #pragma once
 
-#include "Constants.h"
 #include "Replay.h"
 
 #include <Gui.h>
@@ -21,10 +20,19 @@ class BView;
 class BWindow;
 class QAbstractButton;
 class QTabWidget;
+struct looper_port;
 
-// What a script calls each Panel, in Panel order; "show" uses them as keys.
-inline constexpr const char* kScriptPanels[kPanelCount] = {"Tags", "Attributes", "LeftForm",
-                                                           "RightForm"};
+// The editor's panels and their fields as its window names them to a
+// screen reader, which is how the replay finds them: a panel's field is
+// named "<panel> <field>" ("Left Form Year"). A script names a panel by its
+// name without spaces ("LeftForm") and a field by its name; "show" writes
+// them in this order.
+inline constexpr int kPanelCount = 4;
+inline constexpr int kFieldCount = 5;
+inline constexpr const char* kReplayPanels[kPanelCount] = {"Tags", "Attributes", "Left Form",
+                                                           "Right Form"};
+inline constexpr const char* kReplayFields[kFieldCount] = {"Title", "Artist", "Album", "Year",
+                                                           "Comment"};
 
 // What the replay knows of the editor window, found once by name. The
 // window's thread deletes the views when the window closes, so the replay
@@ -75,9 +83,11 @@ bool read_point(const std::string& rest, ReplayAction* action, std::string* why)
 // "{BackSpace}"; false on text that is not UTF-8.
 bool decode_keys(const std::string& text, std::vector<std::pair<int, QString>>* keys);
 bool to_int(const std::string& word, int* value);
-// The Panel a script names ("Tags", "Attributes", "LeftForm", "RightForm"),
-// or -1; and the Field, or -1.
+// The panel a script names ("Tags", "Attributes", "LeftForm", "RightForm"),
+// or -1; and the field, or -1. Indexes into kReplayPanels and kReplayFields.
 int panel_of(const std::string& word);
+// What a script calls a panel: its name without spaces.
+std::string panel_word(int panel);
 int field_of(const std::string& word);
 
 // Performers (ReplayActions.cpp).

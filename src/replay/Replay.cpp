@@ -2,7 +2,9 @@
 #include "ReplayInternal.h"
 
 #include <Application.h>
+#include <LooperPrivate.h>
 #include <Window.h>
+#include <WindowPrivate.h>
 
 #include <cstdio>
 
@@ -31,8 +33,8 @@ int run_replay(const std::vector<ReplayAction>& actions)
         BWindow* window = be_app->CountWindows() > 0 ? be_app->WindowAt(0) : nullptr;
         if (window && window->IsShown()) {
             map.window = window;
-            map.port = window->Port();
-            map.shared = window->Shared();
+            map.port = BLooper::Private(window).Port();
+            map.shared = BWindow::Private(window).Shared();
             break;
         }
         be_app->WaitForWindowsChange(changes, 100000);

@@ -1,0 +1,19 @@
+// Kit-internal: the one point that every call of the kit that waits goes
+// through, for another thread, the GUI thread, the user or time
+// (wait_for_thread, snooze, gui_call, a looper's wait until idle, the wait
+// for the windows to change). A new call that waits calls before_wait()
+// first.
+#pragma once
+
+#include <memory>
+
+// Any thread, just before it waits: what the thread learnt of the files no
+// longer holds (HandlerCache.h), and it lets go of what it holds until its
+// next wait (hold_until_wait).
+void before_wait();
+
+// Keeps `hold` for the calling thread until it next waits or ends; a new
+// hold lets go of the one before. The thread that shows a window takes its
+// thread id afterwards, while the window may already be quitting: the
+// window's hold keeps it, though its loop has ended, until then.
+void hold_until_wait(std::shared_ptr<void> hold);

@@ -1,0 +1,95 @@
+// Reading a command line of declared options.
+#include "ArgsParser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+// What one command line was read as.
+struct Read {
+    int status = -1;
+    std::string addon;
+    bool sniff = true;
+    std::vector<std::string> files; // "list:" before what a repeated option took
+    std::string usage;              // what was told on standard error
+};
+
+Read read(std::vector<const char*> argv)
+{
+    Read r;
+    ArgsParser args("prog");
+    args.add_option("--addon", "PATH", &r.addon);
+    args.add_flag("--no-sniff", &r.sniff, false, "--no-sniff sniffs not.\n");
+    args.add_repeated_option("--files-from", "LIST", "LIST is a list.\n", [&r](const char* list) {
+        if (std::string(list) == "bad")
+            return false;
+        r.files.push_back(std::string("list:") + list);
+        return true;
+    });
+    args.add_positional("FILE", [&r](const char* file) { r.files.push_back(file); });
+    argv.insert(argv.begin(), "prog");
+    testing::internal::CaptureStderr();
+    r.status = args.parse(static_cast<int>(argv.size()), argv.data());
+    r.usage = testing::internal::GetCapturedStderr();
+    return r;
+}
+
+} // namespace
+
+TEST(ArgsParser, ReadsOptionsAndFilesInTheirOrder)
+{
+    Read r = read({"a", "--files-from", "l1", "-", "--no-sniff", "-x", "--files-from", "l2",
+                   "--addon", "one.so", "--addon", "two.so", "--", "--addon", "--"});
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.usage, "");
+    EXPECT_EQ(r.addon, "two.so");
+    EXPECT_FALSE(r.sniff);
+    // A single dash, one before a letter, and all after "--" are files.
+    const std::vector<std::string> files = {"a", "list:l1", "-", "-x", "list:l2", "--addon", "--"};
+    EXPECT_EQ(r.files, files);
+}
+
+TEST(ArgsParser, HelpAndABadCommandLineTellTheUsage)
+{
+    const std::string usage = "usage: prog [--addon PATH] [--no-sniff] [--files-from LIST]... "
+                              "[FILE]...\n--no-sniff sniffs not.\nLIST is a list.\n";
+    struct Case {
+        std::vector<const char*> argv;
+        int status;
+        std::string told;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, usage},
+        {{"a", "-h", "--bogus"}, 0, usage},
+        {{"--bogus"}, 2, usage},
+        {{"--no-sniff=1"}, 2, usage},
+        {{"a", "--addon"}, 2, usage},
+        // The option that failed has told why itself.
+        {{"--files-from", "bad", "--help"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        Read r = read(c.argv);
+        EXPECT_EQ(r.status, c.status) << c.argv[0];
+        EXPECT_EQ(r.usage, c.told) << c.argv[0];
+    }
+}
+
+TEST(ArgsParser, TheUsageWrapsUnderTheFirstOptionBefore80Columns)
+{
+    ArgsParser args("tracker-run");
+    std::string value;
+    bool flag = false;
+    args.add_option("--addon", "PATH", &value);
+    args.add_flag("--no-sniff", &flag, true);
+    args.add_option("--script", "FILE", &value);
+    args.add_repeated_option("--files-from", "LIST", nullptr, [](const char*) { return true; });
+    args.add_positional("FILE", [](const char*) {});
+    char buffer[512] = {};
+    FILE* out = fmemopen(buffer, sizeof buffer - 1, "w");
+    args.print_usage(out);
+    fclose(out);
+    EXPECT_STREQ(buffer, "usage: tracker-run [--addon PATH] [--no-sniff] [--script FILE]\n"
+                         "                   [--files-from LIST]... [FILE]...\n");
+}
