@@ -103,8 +103,8 @@ status_t BHistoryEntry::Record(BNode* node)
         return Append();
     }
     int fd = node->fFd;
-    // Within the stretch of work that opened and read the file, the kit
-    // takes it as it found it (StoragePrivate.h): what it learnt then is
+    // Within the handler cache in which the file was opened and read, the
+    // kit takes it as it found it (HandlerCache.h): what it learnt then is
     // what the file holds.
     if (!node->KnownFile(&b.device, &b.inode, &b.size)) {
         struct stat st;
