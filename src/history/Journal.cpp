@@ -1,6 +1,7 @@
 #include "Journal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -166,11 +168,12 @@ bool decode_before(Reader& r, FileBefore* b)
 
 // #pragma mark - Files and folders
 
-bool write_all(int fd, const std::string& bytes)
+bool write_at(int fd, const std::string& bytes, uint64_t offset)
 {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n =
+            pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -343,6 +346,11 @@ bool read_action(const std::string& path, Action* action, std::string* error)
     size_t pos = sizeof format::kMagic;
     bool begun = false;
     while (pos < data.size()) {
+        // The room a writer reserved and had not filled yet when it stopped.
+        if (begun && !action->ended &&
+            std::all_of(data.begin() + static_cast<std::ptrdiff_t>(pos), data.end(),
+                        [](char c) { return c == '\0'; }))
+            break;
         Reader head(data.data() + pos, data.size() - pos);
         uint32_t sync = head.u32(), length = head.u32(), crc = head.u32();
         if (!head.ok() || length > data.size() - pos - kHeadSize) {
@@ -453,8 +461,10 @@ void Writer::Fail(const std::string& what, int error)
 {
     fErrno = error;
     fError = what + ": " + strerror(error);
-    if (fFd >= 0)
+    if (fFd >= 0) {
+        Trim();
         close(fFd);
+    }
     fFd = -1;
 }
 
@@ -480,8 +490,7 @@ bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t 
     int fd;
     // Another window may take the same number first.
     while ((fd = openat(dirfd, action_name(id).c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600)) <
-               0 &&
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)) < 0 &&
            errno == EEXIST)
         id++;
     if (fd < 0) {
@@ -491,6 +500,8 @@ bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t 
     }
     fFd = fd;
     fId = id;
+    fEnd = fReserved = 0;
+    fNoMap = false;
     flock(fFd, LOCK_EX);
 
     std::string payload;
@@ -500,9 +511,10 @@ bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t 
     put_u32(payload, static_cast<uint32_t>(getpid()));
     put_str(payload, what);
     put_u64(payload, undoes);
-    if (!write_all(fFd,
-                   std::string(format::kMagic, sizeof format::kMagic) + format::record(payload)) ||
-        fdatasync(fFd) != 0 || fsync(dirfd) != 0) {
+    std::string start =
+        std::string(format::kMagic, sizeof format::kMagic) + format::record(payload);
+    fEnd = fReserved = start.size();
+    if (!write_at(fFd, start, 0) || fdatasync(fFd) != 0 || fsync(dirfd) != 0) {
         Fail(folder + "/" + action_name(id), errno);
         close(dirfd);
         return false;
@@ -542,9 +554,93 @@ void Writer::Flush()
 {
     if (fFd < 0 || fPending.empty())
         return;
-    if (!write_all(fFd, fPending))
+    if (!Put(fPending))
         Fail("journal action " + std::to_string(fId), errno);
     fPending.clear();
+}
+
+bool Writer::Put(const std::string& records)
+{
+    // Where room cannot be reserved and mapped (a file system without
+    // fallocate or mmap, a disk too full for the room), plain writes say
+    // whether the record itself fits.
+    if (!fNoMap && (fMap == nullptr || fEnd + records.size() > fMapOffset + fMapLength) &&
+        !Map(records.size()))
+        fNoMap = true;
+    if (fNoMap) {
+        if (!write_at(fFd, records, fEnd))
+            return false;
+        fEnd += records.size();
+        fReserved = std::max(fReserved, fEnd);
+        return true;
+    }
+    // Each record's sync word goes in after the rest of it: one that a
+    // reader or a kill catches half copied is zeros there, not a record.
+    char* to = fMap + (fEnd - fMapOffset);
+    size_t pos = 0;
+    while (pos + kHeadSize <= records.size()) {
+        uint32_t length;
+        memcpy(&length, records.data() + pos + 4, sizeof length);
+        size_t size = std::min(kHeadSize + static_cast<size_t>(length), records.size() - pos);
+        memcpy(to + pos + 4, records.data() + pos + 4, size - 4);
+        std::atomic_thread_fence(std::memory_order_release);
+        memcpy(to + pos, records.data() + pos, 4);
+        pos += size;
+    }
+    fEnd += records.size();
+    return true;
+}
+
+// A mapping from the page of the records' end that holds `needed` more
+// bytes, the room reserved on the disk first: a page of the mapping
+// without its blocks would kill the program when the disk is full.
+bool Writer::Map(size_t needed)
+{
+    constexpr uint64_t kWindow = 1u << 20;
+    uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    uint64_t from = fEnd / page * page;
+    uint64_t length = std::max(kWindow, (fEnd - from + needed + page - 1) / page * page);
+    Unmap();
+    if (from + length > fReserved) {
+        int r;
+        do {
+            r = fallocate(fFd, 0, static_cast<off_t>(fReserved),
+                          static_cast<off_t>(from + length - fReserved));
+        } while (r != 0 && errno == EINTR);
+        if (r != 0)
+            return false;
+        fReserved = from + length;
+    }
+    void* map =
+        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fFd, static_cast<off_t>(from));
+    if (map == MAP_FAILED)
+        return false;
+    fMap = static_cast<char*>(map);
+    fMapLength = length;
+    fMapOffset = from;
+    return true;
+}
+
+void Writer::Unmap()
+{
+    if (fMap != nullptr)
+        munmap(fMap, fMapLength);
+    fMap = nullptr;
+    fMapLength = 0;
+}
+
+bool Writer::Trim()
+{
+    Unmap();
+    if (fReserved == fEnd)
+        return true;
+    int r;
+    do {
+        r = ftruncate(fFd, static_cast<off_t>(fEnd));
+    } while (r != 0 && errno == EINTR);
+    if (r == 0)
+        fReserved = fEnd;
+    return r == 0;
 }
 
 void Writer::Before(const FileBefore& before)
@@ -577,8 +673,10 @@ void Writer::After(const FileAfter& after)
 void Writer::Sync()
 {
     Flush();
-    if (fFd >= 0)
+    if (fFd >= 0) {
+        Trim();
         fdatasync(fFd);
+    }
 }
 
 void Writer::End()
@@ -592,7 +690,7 @@ void Writer::End()
     Append(p);
     Flush();
     if (fFd >= 0) {
-        if (fdatasync(fFd) != 0)
+        if (!Trim() || fdatasync(fFd) != 0)
             fError = "journal action " + std::to_string(fId) + ": " + strerror(errno);
         close(fFd);
         fFd = -1;

@@ -6,9 +6,14 @@
 // Save, a Next, an ALL batch), or an undo. A file starts with a 16-byte magic
 // line; then come records, each a 12-byte head (sync word, payload length,
 // CRC-32 of the payload, little-endian) and its payload. Only the process
-// that made an action appends to its file, with one write(2) per record, and
-// holds an flock on it while it does: a record cut short by a kill can only be
-// the file's last, and reading stops there. The folder keeps the newest
+// that made an action appends to its file, and holds an flock on it while it
+// does. It reserves room ahead (zeros, allocated on the disk) and copies each
+// record into a shared mapping of the file, its sync word last: a record is
+// in the kernel's page cache, as with a write(2), without a system call for
+// each. A record cut short by a kill can only be the file's last, and reading
+// stops there; zeros after the last record of an unfinished action are room
+// its writer had reserved. The end of an action, or a program that ends
+// before it, cuts the file to its records. The folder keeps the newest
 // actions within a bound of count and size; older ones are dropped whole.
 //
 // Plain C++ and POSIX: the editor's kit and the command both use it.
@@ -136,8 +141,21 @@ private:
     void Append(const std::string& payload);
     void Flush();
     void Fail(const std::string& what, int error);
+    // Copies whole records into the mapping, or writes them where there is
+    // none. False with errno set.
+    bool Put(const std::string& records);
+    bool Map(size_t needed);
+    void Unmap();
+    // Cuts the file to its records.
+    bool Trim();
 
     int fFd = -1;
+    char* fMap = nullptr;
+    size_t fMapLength = 0;
+    uint64_t fMapOffset = 0;
+    uint64_t fEnd = 0;      // where the records end
+    uint64_t fReserved = 0; // the file's size: the records and the room after them
+    bool fNoMap = false;    // the file system cannot map or reserve: plain writes
     uint64_t fId = 0;
     uint32_t fFiles = 0;
     uint32_t fFailed = 0;

@@ -147,6 +147,41 @@ TEST(Journal, ADamagedEndIsSkippedAndTheRecordsBeforeItRead)
     }
 }
 
+// While its writer is still at it (or was killed), an action reads up to
+// its last record, without damage, past the room the writer reserves ahead;
+// enough records to need that room more than once.
+TEST(Journal, AnActionBeingWrittenReadsUpToItsLastRecord)
+{
+    test::TempDir dir;
+    const size_t count = 5000;
+    Writer w;
+    ASSERT_TRUE(w.Begin(dir.path(), "ALL copy of Year to the right")) << w.Error();
+    for (size_t i = 0; i < count; i++) {
+        if (i > 0)
+            w.After(FileAfter());
+        w.Before(song(dir.file("f" + std::to_string(i) + ".mp3"), static_cast<char>('a' + i % 26)));
+    }
+    std::string path = dir.file("action-" + std::to_string(w.Id()));
+    Action a;
+    std::string error;
+    ASSERT_TRUE(read_action(path, &a, &error)) << error;
+    EXPECT_TRUE(a.running);
+    EXPECT_FALSE(a.ended);
+    EXPECT_EQ(a.damage, "");
+    ASSERT_EQ(a.files.size(), count);
+    EXPECT_EQ(a.files[count - 1].before.path, dir.file("f4999.mp3"));
+    EXPECT_TRUE(a.files[count - 2].done);
+    EXPECT_FALSE(a.files[count - 1].done);
+
+    w.After(FileAfter());
+    w.End();
+    a = Action();
+    ASSERT_TRUE(read_action(path, &a, &error)) << error;
+    EXPECT_TRUE(a.ended);
+    EXPECT_EQ(a.damage, "");
+    EXPECT_TRUE(a.files[count - 1].done);
+}
+
 TEST(Journal, AForeignFileOrAMissingFolderIsRefusedByName)
 {
     test::TempDir dir;

@@ -3,12 +3,15 @@
 // or a wait inside one, asks again.
 #include "Entry.h"
 #include "File.h"
+#include "History.h"
+#include "Journal.h"
 #include "LooperPrivate.h"
 #include "Node.h"
 #include "OS.h"
 #include "TestSupport.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -121,6 +124,63 @@ TEST_F(HandlerCaching, TheEndIsTheOneLearntMovedByOurOwnWrites)
     EXPECT_EQ(afterOtherBFile, 18);
     EXPECT_EQ(nextMessage, 5);
     EXPECT_EQ(test::read_file(file), "short");
+}
+
+// The journal of a save takes what the handler read of the file (the value
+// it replaces, the file's size) as the handler found it; a save in a later
+// message asks the file again, and finds what another program wrote since.
+TEST_F(HandlerCaching, TheJournalTakesTheValuesTheHandlerReadAndTheNextAsksAgain)
+{
+    setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+    auto stored_title = [&] {
+        char value[64];
+        ssize_t n = getxattr(file.c_str(), "user.Title", value, sizeof value);
+        return std::string(value, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    };
+    auto save_title = [&](BNode& node, const char* title) {
+        BHistory::SetAction("Save");
+        entry_ref ref;
+        ASSERT_EQ(get_ref_for_path(file.c_str(), &ref), B_OK);
+        BHistoryEntry history(ref);
+        history.WillWriteAttr("Title", B_STRING_TYPE, title, strlen(title) + 1);
+        ASSERT_EQ(history.Record(&node), B_OK);
+        ASSERT_EQ(node.WriteAttr("Title", B_STRING_TYPE, 0, title, strlen(title) + 1),
+                  static_cast<ssize_t>(strlen(title) + 1));
+    };
+    test::set_attr(file, "Title", B_STRING_TYPE, "old");
+    std::string old = stored_title();
+    std::unique_ptr<BFile> held;
+    handle([&] {
+        held = std::make_unique<BFile>(file.c_str(), B_READ_WRITE);
+        BNode node(file.c_str());
+        EXPECT_EQ(title_of(node), "old");
+        test::set_attr(file, "Title", B_STRING_TYPE, "other"); // another program
+        test::write_file(file, "0123456789abcdef");
+        save_title(node, "mine");
+    });
+    test::set_attr(file, "Title", B_STRING_TYPE, "later");
+    std::string later = stored_title();
+    handle([&] {
+        BNode node(file.c_str());
+        save_title(node, "mine again");
+    });
+    std::vector<journal::Action> actions;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(journal::read_actions(dir.file("state/pelkorin"), &actions, &error, &warnings))
+        << error;
+    ASSERT_EQ(actions.size(), 2u);
+    ASSERT_EQ(actions[0].files.size(), 1u);
+    ASSERT_EQ(actions[1].files.size(), 1u);
+    const journal::FileBefore& first = actions[0].files[0].before;
+    const journal::FileBefore& second = actions[1].files[0].before;
+    ASSERT_EQ(first.attrs.size(), 1u);
+    EXPECT_EQ(first.attrs[0].old_value, old);
+    EXPECT_EQ(first.size, 10);
+    ASSERT_EQ(second.attrs.size(), 1u);
+    EXPECT_EQ(second.attrs[0].old_value, later);
+    EXPECT_EQ(second.size, 16);
+    EXPECT_EQ(first.inode, second.inode);
 }
 
 // Every call that waits makes the handler look again: while it waited,

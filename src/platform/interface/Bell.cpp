@@ -4,6 +4,7 @@
 #include "BeepPrivate.h"
 #include "GuiPrivate.h"
 #include "HostWidget.h"
+#include "LibraryCalls.h"
 #include "LooperPrivate.h"
 #include "WindowPrivate.h"
 
@@ -17,6 +18,31 @@ namespace {
 
 // About as long as the sound theme's bell lasts.
 constexpr qint64 kBellMilliseconds = 250;
+
+// libcanberra, loaded at the first bell: linked, it and the codecs it pulls
+// in would be loaded at every start, most of which never beeps.
+struct canberra_calls {
+    decltype(&ca_context_create) create = nullptr;
+    decltype(&ca_context_set_driver) set_driver = nullptr;
+    decltype(&ca_context_change_props) change_props = nullptr;
+    decltype(&ca_context_open) open = nullptr;
+    decltype(&ca_context_destroy) destroy = nullptr;
+    decltype(&ca_context_play) play = nullptr;
+};
+
+// Null where the library or one of its calls is missing.
+const canberra_calls* canberra()
+{
+    static canberra_calls calls;
+    static const bool loaded = be_private::load_library_calls(
+        "libcanberra.so.0", {{&calls.create, "ca_context_create"},
+                             {&calls.set_driver, "ca_context_set_driver"},
+                             {&calls.change_props, "ca_context_change_props"},
+                             {&calls.open, "ca_context_open"},
+                             {&calls.destroy, "ca_context_destroy"},
+                             {&calls.play, "ca_context_play"}});
+    return loaded ? &calls : nullptr;
+}
 
 // GUI thread only. A desktop without a sound server stays so: after a
 // failed open the context is not tried again.
@@ -38,14 +64,15 @@ bool alsa_has_device()
 
 ca_context* open_driver(const char* driver)
 {
+    const canberra_calls* ca = canberra();
     ca_context* context = nullptr;
-    if (ca_context_create(&context) != CA_SUCCESS)
+    if (ca == nullptr || ca->create(&context) != CA_SUCCESS)
         return nullptr;
-    ca_context_set_driver(context, driver);
+    ca->set_driver(context, driver);
     QByteArray name = QCoreApplication::applicationName().toUtf8();
-    ca_context_change_props(context, CA_PROP_APPLICATION_NAME, name.constData(), nullptr);
-    if (ca_context_open(context) != CA_SUCCESS) {
-        ca_context_destroy(context);
+    ca->change_props(context, CA_PROP_APPLICATION_NAME, name.constData(), nullptr);
+    if (ca->open(context) != CA_SUCCESS) {
+        ca->destroy(context);
         return nullptr;
     }
     return context;
@@ -78,11 +105,11 @@ bool play_sound(QWidget* window)
     sLast.start();
     QByteArray xid = window ? QByteArray::number(qulonglong(window->winId())) : QByteArray();
     for (const char* event : {"bell-window-system", "bell"}) {
-        int result =
-            window ? ca_context_play(sSound, 0, CA_PROP_EVENT_ID, event, CA_PROP_EVENT_DESCRIPTION,
-                                     "Failure", CA_PROP_WINDOW_X11_XID, xid.constData(), nullptr)
-                   : ca_context_play(sSound, 0, CA_PROP_EVENT_ID, event, CA_PROP_EVENT_DESCRIPTION,
-                                     "Failure", nullptr);
+        auto play = canberra()->play;
+        int result = window ? play(sSound, 0, CA_PROP_EVENT_ID, event, CA_PROP_EVENT_DESCRIPTION,
+                                   "Failure", CA_PROP_WINDOW_X11_XID, xid.constData(), nullptr)
+                            : play(sSound, 0, CA_PROP_EVENT_ID, event, CA_PROP_EVENT_DESCRIPTION,
+                                   "Failure", nullptr);
         if (result == CA_SUCCESS)
             return true;
         if (result != CA_ERROR_NOTFOUND)

@@ -103,10 +103,14 @@ status_t key_for(status_t node, const char* name, std::string* key)
 }
 
 status_t read(int fd, const std::string& path, const std::string& key, type_code* type,
-              std::string* value)
+              std::string* value, found_value* found)
 {
     std::string stored;
     status_t status = read_xattr_typed(fd, key, path, &stored);
+    if (found != nullptr && status == B_ENTRY_NOT_FOUND) {
+        found->known = true;
+        found->present = false;
+    }
     if (status == B_UNSUPPORTED) {
         std::string sniffed = key == kTypeKey ? sniff_mime_type(path.c_str()) : "";
         if (sniffed.empty())
@@ -120,6 +124,11 @@ status_t read(int fd, const std::string& path, const std::string& key, type_code
     size_t offset;
     split_value(stored, type, &offset);
     value->assign(stored, offset, std::string::npos);
+    if (found != nullptr) {
+        found->known = true;
+        found->present = true;
+        found->stored = std::move(stored);
+    }
     return B_OK;
 }
 

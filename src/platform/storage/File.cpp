@@ -2,6 +2,7 @@
 
 #include "Entry.h"
 #include "HandlerCache.h"
+#include "StoragePrivate.h"
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +49,11 @@ status_t open_flags(uint32 openMode, int* flags)
 }
 
 } // namespace
+
+uint64 be_private::data_changes()
+{
+    return sDataChanges.load();
+}
 
 BFile::BFile(const entry_ref* ref, uint32 openMode)
 {
@@ -96,9 +102,9 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
         // kept here, and reads and writes go to it with pread and pwrite
         // (except in append mode, where every write goes to the end).
         fOwnPosition = !(flags & O_APPEND);
+        ShareDescriptor(static_cast<uint64>(st.st_dev), static_cast<uint64>(st.st_ino));
         if (fOwnPosition)
             LearnEnd(static_cast<int64>(st.st_size), changes);
-        ShareDescriptor(static_cast<uint64>(st.st_dev), static_cast<uint64>(st.st_ino));
     } else {
         int fl = fcntl(fFd, F_GETFL);
         if (fl < 0 || fcntl(fFd, F_SETFL, fl & ~O_NONBLOCK) != 0)
@@ -256,6 +262,7 @@ void BFile::LearnEnd(int64 end, uint64 changes)
     fEnd = end;
     fEndChanges = changes;
     fEndCache = fOwnPosition ? HandlerCache::Current() : 0;
+    LearnSize(end, changes, fEndCache != 0);
 }
 
 // After this BFile changed the data: the end it knew moves to `end` when no
@@ -263,10 +270,12 @@ void BFile::LearnEnd(int64 end, uint64 changes)
 void BFile::AfterChange(bool known, int64 end)
 {
     uint64 before = sDataChanges.fetch_add(1);
-    if (known && before == fEndChanges)
+    if (known && before == fEndChanges) {
         LearnEnd(end, before + 1);
-    else
+    } else {
         fEndCache = 0;
+        LearnSize(end, before + 1, false);
+    }
 }
 
 status_t BFile::Sync()

@@ -103,23 +103,31 @@ status_t BHistoryEntry::Record(BNode* node)
         return Append();
     }
     int fd = node->fFd;
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return report_once(errno);
-    b.device = static_cast<uint64>(st.st_dev);
-    b.inode = static_cast<uint64>(st.st_ino);
-    b.size = static_cast<int64>(st.st_size);
-    if (b.writes_block && st.st_size >= static_cast<off_t>(journal::kBlockSize)) {
+    // Within the handler cache in which the file was opened and read, the
+    // kit takes it as it found it (HandlerCache.h): what it learnt then is
+    // what the file holds.
+    if (!node->KnownFile(&b.device, &b.inode, &b.size)) {
+        struct stat st;
+        if (fstat(fd, &st) != 0)
+            return report_once(errno);
+        b.device = static_cast<uint64>(st.st_dev);
+        b.inode = static_cast<uint64>(st.st_ino);
+        b.size = static_cast<int64>(st.st_size);
+    }
+    if (b.writes_block && b.size >= static_cast<int64>(journal::kBlockSize)) {
         char tail[journal::kBlockSize];
-        if (pread(fd, tail, sizeof tail, st.st_size - static_cast<off_t>(sizeof tail)) ==
+        if (pread(fd, tail, sizeof tail,
+                  static_cast<off_t>(b.size) - static_cast<off_t>(sizeof tail)) ==
                 static_cast<ssize_t>(sizeof tail) &&
             memcmp(tail, "TAG", 3) == 0) {
             b.had_tag = true;
             b.old_block.assign(tail, sizeof tail);
         }
     }
-    for (journal::AttrChange& change : b.attrs)
-        change.had_old = journal::read_attr(fd, change.key, &change.old_value);
+    for (journal::AttrChange& change : b.attrs) {
+        if (!node->KnownValue(change.key, &change.had_old, &change.old_value))
+            change.had_old = journal::read_attr(fd, change.key, &change.old_value);
+    }
     return Append();
 }
 

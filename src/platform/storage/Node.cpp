@@ -3,8 +3,10 @@
 #include "AttributeCodec.h"
 #include "Entry.h"
 #include "HandlerCache.h"
+#include "StoragePrivate.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -42,15 +44,35 @@ status_t BNode::SetTo(const entry_ref* ref)
 
 // One open file, shared by the nodes that use it.
 struct node_descriptor {
-    node_descriptor(int descriptor, const char* openedOn) : fd(descriptor), path(openedOn) {}
+    explicit node_descriptor(int descriptor) : fd(descriptor) {}
     ~node_descriptor();
     int fd;
-    std::string path;
+    std::string path; // the one it is offered by, once it is
     uint64 device = 0;
     uint64 inode = 0;
     bool offered = false;
     // The handler cache in which the path was last seen to name this file.
     std::atomic<uint64> seen{0};
+
+    // What the kit learnt of the file in one handler cache, which the
+    // journal of saves takes instead of asking again: the size the BFile
+    // that opened it knows, and the stored values of the attributes read or
+    // written through it (`present` false: there was none).
+    struct known_value {
+        std::string key;
+        bool present = false;
+        std::string stored;
+    };
+    std::mutex knownLock;
+    uint64 sizeCache = 0;
+    uint64 sizeChanges = 0;
+    int64 size = 0;
+    uint64 valuesCache = 0;
+    // Only for a file a BFile opened and offers (the one a save's journal
+    // record reads from), made at its first value. A few: a save reads five
+    // and writes one, and a full table forgets.
+    std::unique_ptr<std::array<known_value, 8>> values;
+    size_t valueCount = 0;
 };
 
 namespace {
@@ -65,6 +87,58 @@ std::shared_ptr<node_descriptor> offered_for(const char* path)
     std::lock_guard<std::mutex> guard(sOfferedLock);
     auto it = sOffered.find(path);
     return it == sOffered.end() ? nullptr : it->second.lock();
+}
+
+// Keeps what the file holds of `key` now (null: nothing), moved out of
+// `stored`, for the rest of the handler cache.
+void remember_value(node_descriptor* file, const std::string& key, std::string* stored)
+{
+    uint64 cache = HandlerCache::Current();
+    if (file == nullptr || !file->offered || cache == 0)
+        return;
+    std::lock_guard<std::mutex> guard(file->knownLock);
+    if (!file->values)
+        file->values = std::make_unique<std::array<node_descriptor::known_value, 8>>();
+    if (file->valuesCache != cache) {
+        file->valuesCache = cache;
+        file->valueCount = 0;
+    }
+    auto end = file->values->begin() + static_cast<std::ptrdiff_t>(file->valueCount);
+    auto it = std::find_if(file->values->begin(), end,
+                           [&](const node_descriptor::known_value& v) { return v.key == key; });
+    if (it == end) {
+        if (file->valueCount == file->values->size())
+            return;
+        file->valueCount++;
+        it->key = key;
+    }
+    it->present = stored != nullptr;
+    if (stored != nullptr)
+        it->stored = std::move(*stored);
+    else
+        it->stored.clear();
+}
+
+// What a read found in the file, kept for the journal of saves.
+void remember_found(node_descriptor* file, const std::string& key,
+                    attribute_codec::found_value* found)
+{
+    if (found->known)
+        remember_value(file, key, found->present ? &found->stored : nullptr);
+}
+
+// Forgets `key`: what it holds is not known.
+void forget_value(node_descriptor* file, const std::string& key)
+{
+    if (file == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(file->knownLock);
+    for (size_t i = 0; i < file->valueCount; i++) {
+        if ((*file->values)[i].key == key) {
+            std::swap((*file->values)[i], (*file->values)[--file->valueCount]);
+            break;
+        }
+    }
 }
 
 } // namespace
@@ -118,7 +192,7 @@ status_t BNode::OpenNode(const char* path, int openFlags)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return fStatus = status_from_errno(errno);
-    fDescriptor = std::make_shared<node_descriptor>(fd, path);
+    fDescriptor = std::make_shared<node_descriptor>(fd);
     fFd = fd;
     fPath = path;
     HandlerCache::SawFolderOf(fPath);
@@ -131,10 +205,55 @@ void BNode::ShareDescriptor(uint64 device, uint64 inode)
         return;
     fDescriptor->device = device;
     fDescriptor->inode = inode;
+    fDescriptor->path = fPath;
     fDescriptor->offered = true;
     fDescriptor->seen.store(HandlerCache::Current());
     std::lock_guard<std::mutex> guard(sOfferedLock);
     sOffered[fPath] = fDescriptor;
+}
+
+void BNode::LearnSize(int64 size, uint64 changes, bool known)
+{
+    if (fDescriptor == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(fDescriptor->knownLock);
+    fDescriptor->size = size;
+    fDescriptor->sizeChanges = changes;
+    fDescriptor->sizeCache = known ? HandlerCache::Current() : 0;
+}
+
+bool BNode::KnownFile(uint64* device, uint64* inode, int64* size) const
+{
+    if (fDescriptor == nullptr || !fDescriptor->offered)
+        return false;
+    uint64 cache = HandlerCache::Current();
+    std::lock_guard<std::mutex> guard(fDescriptor->knownLock);
+    if (cache == 0 || fDescriptor->sizeCache != cache ||
+        fDescriptor->sizeChanges != be_private::data_changes())
+        return false;
+    *device = fDescriptor->device;
+    *inode = fDescriptor->inode;
+    *size = fDescriptor->size;
+    return true;
+}
+
+bool BNode::KnownValue(const std::string& key, bool* present, std::string* stored) const
+{
+    uint64 cache = HandlerCache::Current();
+    if (fDescriptor == nullptr || cache == 0)
+        return false;
+    std::lock_guard<std::mutex> guard(fDescriptor->knownLock);
+    if (fDescriptor->valuesCache != cache)
+        return false;
+    for (size_t i = 0; i < fDescriptor->valueCount; i++) {
+        const node_descriptor::known_value& v = (*fDescriptor->values)[i];
+        if (v.key == key) {
+            *present = v.present;
+            *stored = v.stored;
+            return true;
+        }
+    }
+    return false;
 }
 
 void BNode::Unset()
@@ -155,7 +274,9 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) const
         return status;
     if (info == nullptr)
         return B_BAD_VALUE;
-    status = attribute_codec::read(fFd, fPath, key, &fRead.type, &fRead.value);
+    attribute_codec::found_value found;
+    status = attribute_codec::read(fFd, fPath, key, &fRead.type, &fRead.value, &found);
+    remember_found(fDescriptor.get(), key, &found);
     if (status != B_OK)
         return status;
     fRead.key = std::move(key);
@@ -177,7 +298,9 @@ ssize_t BNode::ReadAttr(const char* name, type_code, int64 pos, void* buffer, si
     if (pos < 0 || (buffer == nullptr && length > 0))
         return B_BAD_VALUE;
     if (last.key != key) {
-        status = attribute_codec::read(fFd, fPath, key, &last.type, &last.value);
+        attribute_codec::found_value found;
+        status = attribute_codec::read(fFd, fPath, key, &last.type, &last.value, &found);
+        remember_found(fDescriptor.get(), key, &found);
         if (status != B_OK)
             return status;
     }
@@ -202,7 +325,18 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, int64 pos, const void
     if (pos != 0 || (buffer == nullptr && length > 0))
         return B_BAD_VALUE;
     status = attribute_codec::write(fFd, key, type, buffer, length);
-    return status != B_OK ? status : static_cast<ssize_t>(length);
+    if (status != B_OK) {
+        forget_value(fDescriptor.get(), key);
+        return status;
+    }
+    if (fDescriptor != nullptr && fDescriptor->offered) {
+        // What the file now holds: the type code, big-endian, and the bytes.
+        std::string stored = {static_cast<char>(type >> 24), static_cast<char>(type >> 16),
+                              static_cast<char>(type >> 8), static_cast<char>(type)};
+        stored.append(static_cast<const char*>(buffer), length);
+        remember_value(fDescriptor.get(), key, &stored);
+    }
+    return static_cast<ssize_t>(length);
 }
 
 status_t BNode::RemoveAttr(const char* name)
@@ -212,7 +346,12 @@ status_t BNode::RemoveAttr(const char* name)
     status_t status = attribute_codec::key_for(fStatus, name, &key);
     if (status != B_OK)
         return status;
-    return attribute_codec::remove(fFd, key);
+    status = attribute_codec::remove(fFd, key);
+    if (status != B_OK)
+        forget_value(fDescriptor.get(), key);
+    else
+        remember_value(fDescriptor.get(), key, nullptr);
+    return status;
 }
 
 status_t BNode::Lock()

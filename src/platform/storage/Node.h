@@ -90,6 +90,18 @@ protected:
     // to the same path while this object holds it open.
     void ShareDescriptor(uint64 device, uint64 inode);
 
+    // For the journal of saves, what the kit learnt of the open file in the
+    // current handler cache (HandlerCache.h), so that a save does not ask
+    // again. The BFile that opened it tells its size: `known` for the rest
+    // of the cache while `changes` (the count of data changes) holds.
+    void LearnSize(int64 size, uint64 changes, bool known);
+    // Where the file is and its size, when the BFile that opened it knows.
+    bool KnownFile(uint64* device, uint64* inode, int64* size) const;
+    // The stored value (type code and bytes) of the extended attribute
+    // `key`, or that there is none, as read or written through this file in
+    // the cache.
+    bool KnownValue(const std::string& key, bool* present, std::string* stored) const;
+
     // The value the last GetAttrInfo read, for the ReadAttr that follows it.
     struct AttrRead {
         std::string key;

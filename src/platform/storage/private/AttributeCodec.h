@@ -30,8 +30,16 @@ status_t key_for(status_t node, const char* name, std::string* key);
 // A file system without user attributes (FAT, exFAT, most network shares,
 // ramfs) has none: there "BEOS:TYPE" reads as the type the file's content
 // gives, and every other attribute is missing.
+// What `read` found in the file itself, for the journal of saves: the
+// stored value whole, or that there is none. Not `known` where the read
+// failed otherwise or the file system has no user attributes.
+struct found_value {
+    bool known = false;
+    bool present = false;
+    std::string stored;
+};
 status_t read(int fd, const std::string& path, const std::string& key, type_code* type,
-              std::string* value);
+              std::string* value, found_value* found = nullptr);
 
 // Replaces the attribute whole with `type` and the bytes. A type that is not
 // one of the kit's own fails with B_BAD_TYPE; a value past what the file

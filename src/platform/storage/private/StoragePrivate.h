@@ -16,4 +16,8 @@ const char* leaf_of(const std::string& path);
 // The folder part: everything before the last '/', "/" for a top-level entry.
 std::string folder_of(const std::string& path);
 
+// How many changes this process's BFiles have made to files' data or sizes:
+// an end learnt holds only while none came in between.
+uint64 data_changes();
+
 } // namespace be_private
