@@ -32,6 +32,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 echo "build $build/ (${type:-no build type}), ctest -j$jobs, $busy busy processes"
+# A sanitizer build's programs report at exit what fontconfig keeps for the
+# life of the process; ./test.sh gives them the same suppressions.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
 logs=$(mktemp -d)
 loaders=()
