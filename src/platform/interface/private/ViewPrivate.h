@@ -73,8 +73,9 @@ class BView::Private {
 public:
     explicit Private(const BView* view) : fView(view) {}
 
-    // Any thread: the state, which outlives the view.
-    std::shared_ptr<view_state> State() const { return fView->fState; }
+    // Any thread: the state, which outlives the view. A reference, so that
+    // a text's every read and write costs no count of owners: copy it to keep.
+    const std::shared_ptr<view_state>& State() const { return fView->fState; }
 
 private:
     const BView* fView;
