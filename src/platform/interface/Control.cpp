@@ -93,6 +93,7 @@ BTextControl::BTextControl(const char* label, const char* text)
 {
     Private(this).State()->text = text ? text : "";
     Private(this).State()->latin1 = types_latin1(Private(this).State()->text, false);
+    Private(this).State()->latin1OfText = true;
 }
 
 void BTextControl::SetTypedEncoding(typed_encoding encoding)
@@ -100,6 +101,7 @@ void BTextControl::SetTypedEncoding(typed_encoding encoding)
     Private(this).State()->latin1First = encoding == B_TYPED_LATIN1;
     Private(this).State()->latin1 =
         types_latin1(Private(this).State()->Text(), Private(this).State()->latin1First);
+    Private(this).State()->latin1OfText = true;
 }
 
 void BTextControl::SetMaxBytes(int32 max)
@@ -115,12 +117,20 @@ const char* BTextControl::Text() const
 
 void BTextControl::SetText(const char* text)
 {
-    std::string bytes = text ? text : "";
-    Private(this).State()->latin1 = types_latin1(bytes, Private(this).State()->latin1First);
-    if (Private(this).State()->SetText(bytes)) {
+    const std::shared_ptr<view_state>& state = Private(this).State();
+    const char* given = text ? text : "";
+    // The same text again changes nothing (a batch's load sets most fields
+    // to what they held): only the window's thread writes it.
+    if (state->latin1OfText && state->text == given)
+        return;
+    std::string bytes = given;
+    state->latin1 = types_latin1(bytes, state->latin1First);
+    bool changed = state->SetText(bytes);
+    state->latin1OfText = true;
+    if (changed) {
         // The widget's undo starts afresh with a new text, and so does ours.
-        Private(this).State()->history.clear();
-        view_changed(Private(this).State());
+        state->history.clear();
+        view_changed(state);
     }
 }
 

@@ -16,6 +16,7 @@ bool view_state::SetText(const std::string& bytes)
     if (text == bytes)
         return false;
     text = bytes;
+    latin1OfText = false;
     return true;
 }
 

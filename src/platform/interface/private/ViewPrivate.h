@@ -44,6 +44,9 @@ struct view_state {
     // by `latin1First` when the program sets the text, kept through the
     // user's edits).
     bool latin1 = false;
+    // Window thread: `latin1` was decided for `text` as it is (no edit has
+    // changed the text since), so setting the same text again decides the same.
+    bool latin1OfText = false;
     // Window thread: typed text is Latin-1 unless the text is valid UTF-8
     // with a character beyond ASCII (else UTF-8 unless it holds a byte that
     // is not UTF-8); at most `maxBytes` bytes (0: no limit).
@@ -73,8 +76,9 @@ class BView::Private {
 public:
     explicit Private(const BView* view) : fView(view) {}
 
-    // Any thread: the state, which outlives the view.
-    std::shared_ptr<view_state> State() const { return fView->fState; }
+    // Any thread: the state, which outlives the view. A reference, so that
+    // a text's every read and write costs no count of owners: copy it to keep.
+    const std::shared_ptr<view_state>& State() const { return fView->fState; }
 
 private:
     const BView* fView;
