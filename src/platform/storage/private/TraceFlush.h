@@ -1,4 +1,4 @@
-// Keeping the buffered trace on standard output when the program ends badly.
+// Kit-internal: keeping the buffered trace on standard output when the program ends badly.
 #pragma once
 
 namespace be_private {
