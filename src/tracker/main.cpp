@@ -14,6 +14,7 @@
 #include <Node.h>
 #include <OS.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -149,17 +151,54 @@ bool load_script(const std::string& path, Script* script)
 
 typedef void (*process_refs_func)(entry_ref, BMessage*, void*);
 
+// Which entries of the lists name no file. A long list is looked at by a few
+// threads, each a stretch of it: one thread would take longer than Qt's start
+// beside it, and the window waits for both.
+std::vector<char> find_missing(const std::vector<std::string>& files,
+                               const std::vector<bool>& listed)
+{
+    std::vector<char> missing(files.size(), 0);
+    auto look = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; i++) {
+            struct stat st;
+            if (listed[i] && lstat(files[i].c_str(), &st) != 0 && errno == ENOENT)
+                missing[i] = 1;
+        }
+    };
+    const size_t kStretch = 4096;
+    size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8,
+                                       (files.size() + kStretch - 1) / kStretch});
+    if (threads <= 1) {
+        look(0, files.size());
+        return missing;
+    }
+    std::vector<std::thread> lookers;
+    size_t step = (files.size() + threads - 1) / threads;
+    for (size_t from = step; from < files.size(); from += step) {
+        size_t to = std::min(files.size(), from + step);
+        try {
+            lookers.emplace_back(look, from, to);
+        } catch (const std::system_error&) {
+            look(from, to); // no thread to be had: this one looks
+        }
+    }
+    look(0, step);
+    for (std::thread& looker : lookers)
+        looker.join();
+    return missing;
+}
+
 // Entries of the lists that name no file are told on standard error, one a
 // line for the first hundred and then how many more, and left out: the
 // editor would beep for each.
 void leave_out_missing(std::vector<std::string>* files, const std::vector<bool>& listed)
 {
     const size_t kNamed = 100;
+    std::vector<char> gone = find_missing(*files, listed);
     size_t missing = 0;
     size_t kept = 0;
     for (size_t i = 0; i < files->size(); i++) {
-        struct stat st;
-        if (listed[i] && lstat((*files)[i].c_str(), &st) != 0 && errno == ENOENT) {
+        if (gone[i]) {
             if (missing++ < kNamed)
                 fprintf(stderr, "tracker-run: no such file: %s\n", (*files)[i].c_str());
             continue;

@@ -77,28 +77,45 @@ TEST(FileList, AListThatCannotBeReadEndsWithStatusTwoBeforeAnyWindow)
 }
 
 // Entries of a list that name no file are told on standard error, a line
-// each for the first hundred and then how many more, with no beep each.
+// each for the first hundred and then how many more, with no beep each, in
+// the list's order also where a long list is looked at in stretches.
 TEST(FileList, MissingEntriesAreToldOnStandardErrorNotBeeped)
 {
-    test::TempDir dir;
-    std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
-    std::string list = song + "\n";
-    for (int i = 0; i < 250; i++)
-        list += dir.file("gone-" + std::to_string(i) + ".mp3") + "\n";
-    test::write_file(dir.file("list"), list);
+    struct Case {
+        int entries; // in the list, after the song
+        int every;   // each such entry names no file
+        int kept;    // files the window takes in
+        int more;    // missing entries past the hundred named
+    };
+    for (const Case& c : {Case{250, 1, 1, 150}, Case{20000, 150, 19867, 34}}) {
+        SCOPED_TRACE(c.entries);
+        test::TempDir dir;
+        std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+        std::string list = song + "\n";
+        std::vector<std::string> gone;
+        for (int i = 0; i < c.entries; i++) {
+            if (i % c.every != 0) {
+                list += song + "\n";
+                continue;
+            }
+            gone.push_back(dir.file("gone-" + std::to_string(i) + ".mp3"));
+            list += gone.back() + "\n";
+        }
+        test::write_file(dir.file("list"), list);
 
-    Session s = replay(dir, "show\n", {"--files-from", dir.file("list")});
+        Session s = replay(dir, "show\n", {"--files-from", dir.file("list")});
 
-    ASSERT_EQ(s.status, 0) << s.err;
-    ASSERT_EQ(s.shows.size(), 1u) << s.err;
-    EXPECT_EQ(json_string(s.shows[0], "pos"), "1/1");
-    EXPECT_EQ(beeps(s.shows[0]), 0);
-    std::string told;
-    for (int i = 0; i < 100; i++)
+        ASSERT_EQ(s.status, 0) << s.err;
+        ASSERT_EQ(s.shows.size(), 1u) << s.err;
+        EXPECT_EQ(json_string(s.shows[0], "pos"), "1/" + std::to_string(c.kept));
+        EXPECT_EQ(beeps(s.shows[0]), 0);
+        std::string told;
+        for (size_t i = 0; i < 100; i++)
+            told += "tracker-run: no such file: " + gone[i] + "\n";
         told +=
-            "tracker-run: no such file: " + dir.file("gone-" + std::to_string(i) + ".mp3") + "\n";
-    told += "tracker-run: 150 more entries of the lists name no file\n";
-    EXPECT_EQ(s.err.substr(0, told.size()), told);
+            "tracker-run: " + std::to_string(c.more) + " more entries of the lists name no file\n";
+        EXPECT_EQ(s.err.substr(0, told.size()), told);
+    }
 }
 
 // A script is read up to 16 MiB; past that (here a device without end) it is
