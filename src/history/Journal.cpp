@@ -305,7 +305,8 @@ std::string format::record(const std::string& payload)
     put_u32(r, kSync);
     put_u32(r, static_cast<uint32_t>(payload.size()));
     put_u32(r, crc_of(payload.data(), payload.size()));
-    return r + payload;
+    r += payload;
+    return r;
 }
 
 // #pragma mark - Reading
