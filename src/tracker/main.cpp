@@ -24,6 +24,7 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <mutex>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -165,9 +166,14 @@ std::vector<char> find_missing(const std::vector<std::string>& files,
                 missing[i] = 1;
         }
     };
+    // As many as the processors this process may run on, up to eight.
+    cpu_set_t usable;
+    size_t processors = sched_getaffinity(0, sizeof usable, &usable) == 0
+                            ? static_cast<size_t>(CPU_COUNT(&usable))
+                            : std::thread::hardware_concurrency();
     const size_t kStretch = 4096;
-    size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8,
-                                       (files.size() + kStretch - 1) / kStretch});
+    size_t threads = std::min<size_t>(
+        {std::max<size_t>(1, processors), 8, (files.size() + kStretch - 1) / kStretch});
     if (threads <= 1) {
         look(0, files.size());
         return missing;
