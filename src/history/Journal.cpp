@@ -594,10 +594,13 @@ bool Writer::Put(const std::string& records)
 
 // A mapping from the page of the records' end that holds `needed` more
 // bytes, the room reserved on the disk first: a page of the mapping
-// without its blocks would kill the program when the disk is full.
+// without its blocks would kill the program when the disk is full. A
+// quarter megabyte holds about 2,000 records: room reserved and cut off
+// again at the end costs more the more of it there is, and a new window
+// costs little.
 bool Writer::Map(size_t needed)
 {
-    constexpr uint64_t kWindow = 1u << 20;
+    constexpr uint64_t kWindow = 1u << 18;
     uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     uint64_t from = fEnd / page * page;
     uint64_t length = std::max(kWindow, (fEnd - from + needed + page - 1) / page * page);
