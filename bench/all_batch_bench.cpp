@@ -6,7 +6,9 @@
 //                runs it: each file loaded, copied into and saved;
 //   batch floor  a plain loop making only the calls that job needs once a
 //                save writes only what changed: open, fstat, read the type,
-//                pread the tag, 5 getxattr, 1 setxattr, close;
+//                pread the tag, 5 getxattr, 1 setxattr, close; run just
+//                before and just after each batch (one timed batch a
+//                tracker-run), and the batch is held against the pair's mean;
 //   open         from starting tracker-run until the window has taken every
 //                file in and is shown (the replay's first `show`), whole; and
 //                per file, the slope between N and N/2 files;
@@ -447,7 +449,12 @@ double load_now()
 struct Row {
     int files = 0;
     WindowRun window;
-    std::vector<double> batchFloor, intakeFloor, id3v2;
+    std::vector<double> batches; // one timed batch a tracker-run
+    // Each the mean of the floor run just before and just after a batch,
+    // and the batch over it: the machine's speed drifts by more than the
+    // editor adds, and a pair sees the same machine.
+    std::vector<double> batchFloor, batchRatios;
+    std::vector<double> intakeFloor, id3v2;
     std::vector<double> opens, halfOpens; // whole opens on N and N/2 files
     double load = 0;
     bool listed = false; // the files went in a list, too many for arguments
@@ -492,15 +499,25 @@ Row measure(const Launch& launch, const std::string& scratch, int files, int rep
     row.listed = whole.arguments.empty();
 
     std::string value, ignored;
-    row.window = window_run(launch, scratch, whole, repeat, &value);
-    check_album(paths, value, true, "the window's batch");
     for (int run = 0; run < repeat; run++) {
+        double before = batch_floor(paths, value_for("FloorsBefore", run));
+        WindowRun window = window_run(launch, scratch, whole, 1, &value);
+        check_album(paths, value, true, "the window's batch");
+        value = value_for("FloorsAfter", run);
+        double after = batch_floor(paths, value);
+        check_album(paths, value, true, "the batch floor");
+        double batch = window.batches[0], floor = (before + after) / 2;
+        row.batches.push_back(batch);
+        row.batchFloor.push_back(floor);
+        row.batchRatios.push_back(batch / floor);
+        if (run == 0)
+            row.window = window;
+        row.window.openKb = std::max(row.window.openKb, window.openKb);
+        row.window.endKb = std::max(row.window.endKb, window.endKb);
+
         row.intakeFloor.push_back(intake_floor(paths));
         row.opens.push_back(window_run(launch, scratch, whole, 0, &ignored).open);
         row.halfOpens.push_back(window_run(launch, scratch, half, 0, &ignored).open);
-        value = value_for("Floors", run);
-        row.batchFloor.push_back(batch_floor(paths, value));
-        check_album(paths, value, true, "the batch floor");
         value = value_for("Id3v2s", run);
         row.id3v2.push_back(id3v2_run(scratch, paths, value));
         check_album(paths, value, false, "id3v2");
@@ -550,10 +567,12 @@ void print_header(FILE* out, int repeat, const Launch& launch, bool journal)
 {
     fprintf(out,
             "tracker-run %s, the files as arguments (\", list\": in a list\non standard "
-            "input, where they are too many for one command line); %s. Median of %d runs;\n"
-            "microseconds per file unless marked. open s: the whole open; open: per file, the "
-            "slope\nbetween N and N/2 files (- where the runs scatter more than the half adds). "
-            "load:\n/proc/loadavg (1 minute) after the row.\n\n",
+            "input, where they are too many for one command line); %s.\nMedian of %d runs; "
+            "microseconds per file unless marked. batch floor: the mean of\nthe floor just "
+            "before and just after each batch; batch / floor: the median of those\npairs' "
+            "ratios. open s: the whole open; open: per file, the slope between N and N/2\nfiles "
+            "(- where the runs scatter more than the half adds). load: /proc/loadavg\n(1 "
+            "minute) after the row.\n\n",
             launch.sniff ? "as the file manager starts it" : "with --no-sniff",
             journal ? "the batch keeps its journal of saves" : "no journal of saves", repeat);
     fprintf(out, "| files | batch | batch floor | batch / floor | open s | open | intake floor | "
@@ -574,7 +593,7 @@ std::string grouped(int n)
 void print_row(FILE* out, const Row& r, const std::string& label)
 {
     double perFile = 1e6 / r.files;
-    double batch = median(r.window.batches) * perFile, floor = median(r.batchFloor) * perFile;
+    double batch = median(r.batches) * perFile, floor = median(r.batchFloor) * perFile;
     double whole = median(r.opens);
     double grown = whole - median(r.halfOpens);
     // Where the half the files add is lost in how much the runs scatter, the
@@ -596,8 +615,8 @@ void print_row(FILE* out, const Row& r, const std::string& label)
     fprintf(out,
             "| %s | %.1f | %.1f | %.2f | %.2f | %s | %.1f | %s | %.1f | %.1f | %.0f | %.0f | "
             "%.1f |\n",
-            files.c_str(), batch, floor, batch / floor, whole, openText, intake, ratioText, id3v2,
-            id3v2 / batch, static_cast<double>(r.window.openKb) / 1024.0,
+            files.c_str(), batch, floor, median(r.batchRatios), whole, openText, intake, ratioText,
+            id3v2, id3v2 / batch, static_cast<double>(r.window.openKb) / 1024.0,
             static_cast<double>(r.window.endKb) / 1024.0, r.load);
     fflush(out);
 }
