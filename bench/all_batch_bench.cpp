@@ -448,7 +448,7 @@ double load_now()
 
 struct Row {
     int files = 0;
-    WindowRun window;
+    long openKb = 0, endKb = 0;  // the largest peaks of the batches' tracker-runs
     std::vector<double> batches; // one timed batch a tracker-run
     // Each the mean of the floor run just before and just after a batch,
     // and the batch over it: the machine's speed drifts by more than the
@@ -510,10 +510,8 @@ Row measure(const Launch& launch, const std::string& scratch, int files, int rep
         row.batches.push_back(batch);
         row.batchFloor.push_back(floor);
         row.batchRatios.push_back(batch / floor);
-        if (run == 0)
-            row.window = window;
-        row.window.openKb = std::max(row.window.openKb, window.openKb);
-        row.window.endKb = std::max(row.window.endKb, window.endKb);
+        row.openKb = std::max(row.openKb, window.openKb);
+        row.endKb = std::max(row.endKb, window.endKb);
 
         row.intakeFloor.push_back(intake_floor(paths));
         row.opens.push_back(window_run(launch, scratch, whole, 0, &ignored).open);
@@ -616,8 +614,8 @@ void print_row(FILE* out, const Row& r, const std::string& label)
             "| %s | %.1f | %.1f | %.2f | %.2f | %s | %.1f | %s | %.1f | %.1f | %.0f | %.0f | "
             "%.1f |\n",
             files.c_str(), batch, floor, median(r.batchRatios), whole, openText, intake, ratioText,
-            id3v2, id3v2 / batch, static_cast<double>(r.window.openKb) / 1024.0,
-            static_cast<double>(r.window.endKb) / 1024.0, r.load);
+            id3v2, id3v2 / batch, static_cast<double>(r.openKb) / 1024.0,
+            static_cast<double>(r.endKb) / 1024.0, r.load);
     fflush(out);
 }
 
