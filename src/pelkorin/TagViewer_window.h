@@ -59,11 +59,16 @@ public:
     static void trace_status(long code);
     // The intake form of the MPEG type rule, with its beeps and trace lines.
     static bool is_mpeg_file(BNode& node);
+    // Of a type attribute's first bytes, as the type test reads them (at
+    // least one): whether they name an MP3 file. Any thread.
+    static bool is_mpeg_type(char* buffer, ssize_t length);
+    static const size_t kTypeBufferSize;
 
 private:
     void build_layout();
     HGroup* build_panel(Panel panel);
     void get_refs(BMessage* message);
+    bool take_in(const entry_ref& ref);
     void update_pos_view(long index);
     void read_file();
     void save();

@@ -53,6 +53,7 @@ static const named_status kStatusNames[] = {
 
 // Buffer size of the type test; Song attributes read at least this much.
 static const size_t kAttributeBufferSize = 256;
+const size_t TagViewer_window::kTypeBufferSize = kAttributeBufferSize;
 
 const char* TagViewer_window::status_name(long code)
 {
@@ -159,12 +160,17 @@ bool TagViewer_window::is_mpeg_file(BNode& node)
         return false;
     }
 
-    // The last byte is taken for the stored NUL.
-    buffer[length - 1] = '\0';
-    if (strcmp(buffer, MPEG_MIME_TYPE) != 0) {
+    if (!is_mpeg_type(buffer, length)) {
         beep();
         printf("File was not 'audio/x-mpeg'.\n");
         return false;
     }
     return true;
+}
+
+bool TagViewer_window::is_mpeg_type(char* buffer, ssize_t length)
+{
+    // The last byte is taken for the stored NUL.
+    buffer[length - 1] = '\0';
+    return strcmp(buffer, MPEG_MIME_TYPE) == 0;
 }

@@ -24,10 +24,8 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <mutex>
-#include <sched.h>
 #include <string>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -166,31 +164,7 @@ std::vector<char> find_missing(const std::vector<std::string>& files,
                 missing[i] = 1;
         }
     };
-    // As many as the processors this process may run on, up to eight.
-    cpu_set_t usable;
-    size_t processors = sched_getaffinity(0, sizeof usable, &usable) == 0
-                            ? static_cast<size_t>(CPU_COUNT(&usable))
-                            : std::thread::hardware_concurrency();
-    const size_t kStretch = 4096;
-    size_t threads = std::min<size_t>(
-        {std::max<size_t>(1, processors), 8, (files.size() + kStretch - 1) / kStretch});
-    if (threads <= 1) {
-        look(0, files.size());
-        return missing;
-    }
-    std::vector<std::thread> lookers;
-    size_t step = (files.size() + threads - 1) / threads;
-    for (size_t from = step; from < files.size(); from += step) {
-        size_t to = std::min(files.size(), from + step);
-        try {
-            lookers.emplace_back(look, from, to);
-        } catch (const std::system_error&) {
-            look(from, to); // no thread to be had: this one looks
-        }
-    }
-    look(0, step);
-    for (std::thread& looker : lookers)
-        looker.join();
+    run_in_stretches(files.size(), 4096, look);
     return missing;
 }
 

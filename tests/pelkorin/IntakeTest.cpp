@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <sstream>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace {
 
@@ -126,6 +130,68 @@ TEST(Intake, AFolderOrAMissingFileIsNotTakenInAndSaysSo)
     EXPECT_STREQ(editor.name_view()->Text(), "s0.mp3");
     editor.Send(MSG_SAVE);
     EXPECT_EQ(test::get_xattr(folder, "BEOS:TYPE"), before);
+}
+
+// A long selection is looked at in stretches, on several threads, and in
+// parts: the files are taken in their order, and those left out are told in
+// theirs, wherever the stretches and the parts meet.
+TEST(Intake, ALongSelectionIsTakenInOrderAndWhatIsLeftOutIsToldInOrder)
+{
+    test::TempDir dir;
+    std::vector<std::string> files = songs(dir, 16500);
+    auto untype = [](const std::string& p) { removexattr(p.c_str(), "user.BEOS:TYPE"); };
+    auto folder = [](const std::string& p) {
+        std::filesystem::remove(p);
+        mkdir(p.c_str(), 0755);
+        test::set_mpeg_type(p);
+    };
+    auto fifo = [](const std::string& p) {
+        std::filesystem::remove(p);
+        mkfifo(p.c_str(), 0644);
+    };
+    auto text = [](const std::string& p) { test::set_attr(p, "BEOS:TYPE", 'MIMS', "text/plain"); };
+    auto gone = [](const std::string& p) { std::filesystem::remove(p); };
+    const std::string kNotMpeg = "File was not 'audio/x-mpeg'.\n";
+    struct Odd {
+        size_t index;
+        std::function<void(const std::string&)> make;
+        std::string told;
+    };
+    const std::vector<Odd> odd = {
+        {1, gone, "failure: not taken in: " + files[1] + ": B_ENTRY_NOT_FOUND \n"},
+        {2047, text, kNotMpeg},
+        {2048, folder, "Not a file: " + files[2048] + "\n"},
+        {5000, fifo, "Not a file: " + files[5000] + "\n"},
+        {16383, untype, kNotMpeg},
+        {16384, gone, "failure: not taken in: " + files[16384] + ": B_ENTRY_NOT_FOUND \n"},
+        {16499, text, kNotMpeg},
+    };
+    std::string expected;
+    for (const Odd& o : odd) {
+        o.make(files[o.index]);
+        expected += o.told;
+    }
+
+    test::Editor editor;
+    int32 beeps = beep_count();
+    std::string trace =
+        test::trace_of([&] { editor.Send(test::refs_message(files, B_SIMPLE_DATA)); });
+
+    std::string told;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("failure: not taken in: ", 0) == 0 || line.rfind("Not a file: ", 0) == 0 ||
+            line + "\n" == kNotMpeg)
+            told += line + "\n";
+    }
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(beep_count() - beeps, static_cast<int32>(odd.size()));
+    EXPECT_STREQ(editor.pos_view()->Text(), "1/16493");
+    EXPECT_STREQ(editor.name_view()->Text(), "s0.mp3");
+    editor.Send(MSG_PREV);
+    EXPECT_STREQ(editor.name_view()->Text(), "s16498.mp3");
+    editor.Send(MSG_PREV);
+    EXPECT_STREQ(editor.name_view()->Text(), "s16497.mp3");
 }
 
 TEST(Intake, DropOntoFilesLoadsNothingAndKeepsThePosition)

@@ -7,13 +7,18 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -519,4 +524,73 @@ TEST(NodeLock, IsExclusiveBetweenOpensOfOneFile)
     EXPECT_EQ(first.Lock(), B_OK);
     BNode unset;
     EXPECT_EQ(unset.Lock(), B_NO_INIT);
+}
+
+namespace {
+
+bool names_mpeg(char* value, ssize_t length)
+{
+    value[length - 1] = '\0';
+    return strcmp(value, "audio/x-mpeg") == 0;
+}
+
+} // namespace
+
+// Many files looked at together, in stretches on several threads: each
+// answer is that file's, wherever the stretches meet.
+TEST(NodeGlance, PassesOnlyOpenRegularFilesWhoseAttributeIsTaken)
+{
+    test::TempDir dir;
+    const size_t kFiles = 9000;
+    std::vector<entry_ref> refs(kFiles);
+    std::vector<bool> expected(kFiles, true);
+    for (size_t i = 0; i < kFiles; i++) {
+        std::string path = dir.file("f" + std::to_string(i) + ".mp3");
+        test::write_file(path, "x");
+        test::set_mpeg_type(path);
+        refs[i] = entry_ref(path.c_str());
+    }
+    struct Odd {
+        size_t index;
+        std::function<void(const std::string& path)> make;
+        bool passes;
+    };
+    const Odd odd[] = {
+        {0, [](const std::string& p) { std::filesystem::remove(p); }, false},
+        {2047, [](const std::string& p) { test::set_attr(p, "BEOS:TYPE", 'MIMS', "text/plain"); },
+         false},
+        {2048,
+         [](const std::string& p) {
+             std::filesystem::remove(p);
+             mkdir(p.c_str(), 0755);
+             test::set_mpeg_type(p);
+         },
+         false},
+        {2249, [](const std::string& p) { removexattr(p.c_str(), "user.BEOS:TYPE"); }, false},
+        {4500, [](const std::string& p) { test::set_attr(p, "BEOS:TYPE", 'MIMS', ""); }, false},
+        {4501,
+         [](const std::string& p) {
+             std::filesystem::remove(p);
+             mkfifo(p.c_str(), 0644);
+         },
+         false},
+        {6000,
+         [&](const std::string& p) {
+             std::filesystem::remove(p);
+             std::filesystem::create_symlink(refs[1].path(), p);
+         },
+         true},
+        {kFiles - 1, [](const std::string& p) { std::filesystem::remove(p); }, false},
+    };
+    for (const Odd& o : odd) {
+        o.make(refs[o.index].path());
+        expected[o.index] = o.passes;
+    }
+    refs[3] = entry_ref();
+    expected[3] = false;
+
+    std::unique_ptr<bool[]> passed(new bool[kFiles]);
+    glance_at_files(refs.data(), kFiles, "BEOS:TYPE", 256, names_mpeg, passed.get());
+    for (size_t i = 0; i < kFiles; i++)
+        EXPECT_EQ(passed[i], expected[i]) << refs[i].path() << " at " << i;
 }

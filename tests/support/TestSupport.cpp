@@ -11,12 +11,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/fs.h>
 #include <fstream>
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
 #include <sched.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -50,8 +52,12 @@ TempDir::~TempDir()
 {
     std::error_code ec;
     if (running_as_root()) {
-        for (auto& e : fs::recursive_directory_iterator(fPath, ec))
-            set_immutable(e.path().string(), false);
+        // Only those a test made immutable: a chattr for every file would
+        // cost a test of many files most of its time.
+        for (auto& e : fs::recursive_directory_iterator(fPath, ec)) {
+            if (is_immutable(e.path().string()))
+                set_immutable(e.path().string(), false);
+        }
     }
     fs::remove_all(fPath, ec);
 }
@@ -244,6 +250,18 @@ CommandResult run(const std::vector<std::string>& argv, const std::string& input
 bool have_program(const std::string& name)
 {
     return run({"sh", "-c", "command -v \"$0\" >/dev/null", name}).status == 0;
+}
+
+// Whether a file's immutable flag is set; false where it cannot be asked.
+bool is_immutable(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno != ELOOP; // unknown: take the flag as maybe set
+    int flags = 0;
+    bool set = ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_IMMUTABLE_FL) != 0;
+    close(fd);
+    return set;
 }
 
 bool set_immutable(const std::string& path, bool on)

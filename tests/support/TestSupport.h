@@ -85,6 +85,8 @@ bool have_program(const std::string& name);
 
 // chattr +i / -i; true when it worked (root on a file system that has the flag).
 bool set_immutable(const std::string& path, bool on);
+// Whether its immutable flag is set, or may be: true where it cannot be asked.
+bool is_immutable(const std::string& path);
 bool running_as_root();
 
 // A file system of `type` ("ramfs", or "vfat" on an image through a loop

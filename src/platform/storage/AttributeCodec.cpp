@@ -132,6 +132,18 @@ status_t read(int fd, const std::string& path, const std::string& key, type_code
     return B_OK;
 }
 
+status_t read_stored(int fd, const std::string& key, type_code* type, std::string* value)
+{
+    std::string stored;
+    status_t status = read_xattr(fd, key, &stored);
+    if (status != B_OK)
+        return status;
+    size_t offset;
+    split_value(stored, type, &offset);
+    value->assign(stored, offset, std::string::npos);
+    return B_OK;
+}
+
 status_t write(int fd, const std::string& key, type_code type, const void* bytes, size_t length)
 {
     // A type of someone else's would read back as raw bytes.

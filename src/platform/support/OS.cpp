@@ -1,13 +1,17 @@
 #include "OS.h"
 #include "Waiting.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sched.h>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -84,4 +88,33 @@ void snooze(bigtime_t microseconds)
 {
     before_wait();
     std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+}
+
+void run_in_stretches(size_t count, size_t minimum,
+                      const std::function<void(size_t from, size_t to)>& work)
+{
+    cpu_set_t usable;
+    size_t processors = sched_getaffinity(0, sizeof usable, &usable) == 0
+                            ? static_cast<size_t>(CPU_COUNT(&usable))
+                            : std::thread::hardware_concurrency();
+    minimum = std::max<size_t>(1, minimum);
+    size_t threads =
+        std::min<size_t>({std::max<size_t>(1, processors), 8, (count + minimum - 1) / minimum});
+    if (threads <= 1) {
+        work(0, count);
+        return;
+    }
+    std::vector<std::thread> workers;
+    size_t step = (count + threads - 1) / threads;
+    for (size_t from = step; from < count; from += step) {
+        size_t to = std::min(count, from + step);
+        try {
+            workers.emplace_back(work, from, to);
+        } catch (const std::system_error&) {
+            work(from, to); // no thread to be had: this one works
+        }
+    }
+    work(0, step);
+    for (std::thread& worker : workers)
+        worker.join();
 }

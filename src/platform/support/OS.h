@@ -12,3 +12,12 @@ status_t wait_for_thread(thread_id thread, status_t* exitValue);
 // The calling thread's id (threads not started by spawn_thread get one too).
 thread_id find_thread(const char* name = nullptr);
 void snooze(bigtime_t microseconds);
+
+// Calls `work(from, to)` over the stretches of [0, count): on as many
+// threads as the processors this process may run on (at most eight), each
+// stretch at least `minimum` long; all on the caller's thread when there is
+// one processor or too little to share. Returns when every stretch is done.
+// A thread that cannot be made leaves its stretch to the caller. `work` runs
+// on threads that have no handler cache, no type hook and no looper.
+void run_in_stretches(size_t count, size_t minimum,
+                      const std::function<void(size_t from, size_t to)>& work);

@@ -41,6 +41,10 @@ struct found_value {
 status_t read(int fd, const std::string& path, const std::string& key, type_code* type,
               std::string* value, found_value* found = nullptr);
 
+// The attribute as the file stores it, and nothing else: no type hook, and
+// on a file system without user attributes none (B_UNSUPPORTED).
+status_t read_stored(int fd, const std::string& key, type_code* type, std::string* value);
+
 // Replaces the attribute whole with `type` and the bytes. A type that is not
 // one of the kit's own fails with B_BAD_TYPE; a value past what the file
 // system holds fails with B_DEVICE_FULL and leaves the old value.
