@@ -107,12 +107,13 @@ private:
     bool fOk = true;
 };
 
-std::string encode_before(const FileBefore& b)
+// `b` as the action's file number `seq`.
+std::string encode_before(const FileBefore& b, uint32_t seq)
 {
     std::string p;
     p.reserve(64 + b.path.size() + 2 * kBlockSize + 64 * b.attrs.size());
     put_u8(p, kBefore);
-    put_u32(p, b.seq);
+    put_u32(p, seq);
     put_str(p, b.path);
     put_u64(p, b.device);
     put_u64(p, b.inode);
@@ -298,14 +299,19 @@ bool read_attr(int fd, const std::string& key, std::string* value)
     return true;
 }
 
+void format::append_record(std::string* out, const std::string& payload)
+{
+    out->reserve(out->size() + kHeadSize + payload.size());
+    put_u32(*out, kSync);
+    put_u32(*out, static_cast<uint32_t>(payload.size()));
+    put_u32(*out, crc_of(payload.data(), payload.size()));
+    *out += payload;
+}
+
 std::string format::record(const std::string& payload)
 {
     std::string r;
-    r.reserve(kHeadSize + payload.size());
-    put_u32(r, kSync);
-    put_u32(r, static_cast<uint32_t>(payload.size()));
-    put_u32(r, crc_of(payload.data(), payload.size()));
-    r += payload;
+    append_record(&r, payload);
     return r;
 }
 
@@ -548,7 +554,7 @@ bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t 
 
 void Writer::Append(const std::string& payload)
 {
-    fPending += format::record(payload);
+    format::append_record(&fPending, payload);
 }
 
 void Writer::Flush()
@@ -651,9 +657,7 @@ void Writer::Before(const FileBefore& before)
 {
     if (fFd < 0)
         return;
-    FileBefore numbered = before;
-    numbered.seq = fFiles++;
-    Append(encode_before(numbered));
+    Append(encode_before(before, fFiles++));
     Flush();
 }
 

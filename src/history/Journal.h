@@ -179,6 +179,8 @@ namespace format {
 // For the tests: the file's magic and the pieces of a record.
 extern const char kMagic[16];
 std::string record(const std::string& payload);
+// A record of `payload` put at the end of `out`.
+void append_record(std::string* out, const std::string& payload);
 } // namespace format
 
 } // namespace journal

@@ -91,13 +91,19 @@ bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
         return false;
     }
 
-    // Read the whole value, however long another program made it.
+    // Read the whole value, however long another program made it; the
+    // usual short one in place.
+    char shortValue[kAttributeBufferSize];
+    std::vector<char> longValue;
+    char* buffer = shortValue;
     size_t size = kAttributeBufferSize;
-    if (info.size > 0 && static_cast<uint64>(info.size) > size)
+    if (info.size > 0 && static_cast<uint64>(info.size) > size) {
         size = static_cast<size_t>(info.size);
-    std::vector<char> buffer(size);
+        longValue.resize(size);
+        buffer = longValue.data();
+    }
 
-    ssize_t length = node.ReadAttr(kFields[field].name, B_STRING_TYPE, 0, buffer.data(), size);
+    ssize_t length = node.ReadAttr(kFields[field].name, B_STRING_TYPE, 0, buffer, size);
     if (length <= 0) {
         beep();
         // An attribute of no bytes holds nothing to show; a read that failed
@@ -112,10 +118,10 @@ bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
     // The value normally ends in its NUL, but not every program stores one.
     if (buffer[length - 1] == '\0')
         length--;
-    const char* end = static_cast<const char*>(memchr(buffer.data(), '\0', length));
+    const char* end = static_cast<const char*>(memchr(buffer, '\0', length));
     if (end != NULL)
-        length = end - buffer.data();
-    text->SetTo(buffer.data(), static_cast<int32>(length));
+        length = end - buffer;
+    text->SetTo(buffer, static_cast<int32>(length));
     return true;
 }
 

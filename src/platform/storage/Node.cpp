@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -79,13 +80,19 @@ namespace {
 
 // The files BFiles hold open, by the path they were opened on: a record of
 // the editor opens its file, and then a node on the same file twice.
+// Looked up by the caller's text, without a copy of it.
+struct path_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+};
 std::mutex sOfferedLock;
-std::unordered_map<std::string, std::weak_ptr<node_descriptor>> sOffered;
+std::unordered_map<std::string, std::weak_ptr<node_descriptor>, path_hash, std::equal_to<>>
+    sOffered;
 
 std::shared_ptr<node_descriptor> offered_for(const char* path)
 {
     std::lock_guard<std::mutex> guard(sOfferedLock);
-    auto it = sOffered.find(path);
+    auto it = sOffered.find(std::string_view(path));
     return it == sOffered.end() ? nullptr : it->second.lock();
 }
 
