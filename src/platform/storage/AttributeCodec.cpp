@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <linux/limits.h>
 #include <sys/xattr.h>
 
@@ -100,6 +101,14 @@ status_t key_for(status_t node, const char* name, std::string* key)
     if (key->size() > XATTR_NAME_MAX)
         return B_NAME_TOO_LONG;
     return B_OK;
+}
+
+bool is_key_of(const std::string& key, const char* name)
+{
+    constexpr size_t kPrefix = sizeof kNamespace - 1;
+    return name != nullptr && key.size() == kPrefix + strlen(name) &&
+           key.compare(0, kPrefix, kNamespace) == 0 &&
+           key.compare(kPrefix, std::string::npos, name) == 0;
 }
 
 status_t read(int fd, const std::string& path, const std::string& key, type_code* type,

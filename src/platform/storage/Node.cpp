@@ -296,22 +296,24 @@ ssize_t BNode::ReadAttr(const char* name, type_code, int64 pos, void* buffer, si
 {
     // The value GetAttrInfo has just read serves one ReadAttr of the same
     // attribute: the two then agree on its size, and it costs one read.
-    AttrRead last = std::move(fRead);
+    bool justRead = !fRead.key.empty() && attribute_codec::is_key_of(fRead.key, name);
     fRead.key.clear();
-    std::string key;
-    status_t status = attribute_codec::key_for(fStatus, name, &key);
-    if (status != B_OK)
-        return status;
-    if (pos < 0 || (buffer == nullptr && length > 0))
-        return B_BAD_VALUE;
-    if (last.key != key) {
+    if (!justRead) {
+        std::string key;
+        status_t status = attribute_codec::key_for(fStatus, name, &key);
+        if (status != B_OK)
+            return status;
+        if (pos < 0 || (buffer == nullptr && length > 0))
+            return B_BAD_VALUE;
         attribute_codec::found_value found;
-        status = attribute_codec::read(fFd, fPath, key, &last.type, &last.value, &found);
+        status = attribute_codec::read(fFd, fPath, key, &fRead.type, &fRead.value, &found);
         remember_found(fDescriptor.get(), key, &found);
         if (status != B_OK)
             return status;
+    } else if (pos < 0 || (buffer == nullptr && length > 0)) {
+        return B_BAD_VALUE;
     }
-    const std::string& value = last.value;
+    const std::string& value = fRead.value;
     if (static_cast<uint64>(pos) >= value.size())
         return 0;
     size_t count = std::min(length, value.size() - static_cast<size_t>(pos));

@@ -25,6 +25,8 @@ namespace attribute_codec {
 // The extended attribute behind an attribute's name, on a node whose status
 // is `node`: a node that is not open answers with its status.
 status_t key_for(status_t node, const char* name, std::string* key);
+// Whether `key` is the one key_for gives for `name`.
+bool is_key_of(const std::string& key, const char* name);
 
 // An attribute's type and its own bytes, from the open file `fd` at `path`.
 // A file system without user attributes (FAT, exFAT, most network shares,
