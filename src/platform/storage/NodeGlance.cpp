@@ -4,6 +4,7 @@
 #include "Entry.h"
 #include "OS.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,7 +14,7 @@
 
 namespace {
 
-// Below this many files a look costs less than starting a thread.
+// A shorter stretch gains less than its thread costs to start.
 constexpr size_t kStretch = 2048;
 
 bool passes(const char* path, const std::string& key, size_t length, bool (*accept)(char*, ssize_t),
