@@ -14,7 +14,6 @@
 #include <Node.h>
 #include <OS.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>

@@ -252,7 +252,8 @@ bool have_program(const std::string& name)
     return run({"sh", "-c", "command -v \"$0\" >/dev/null", name}).status == 0;
 }
 
-// Whether a file's immutable flag is set; false where it cannot be asked.
+// Whether a file's immutable flag is set, or may be: a file that cannot be
+// asked counts as set, a symbolic link (which has no flag of its own) not.
 bool is_immutable(const std::string& path)
 {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);

@@ -71,6 +71,14 @@ void split_value(const std::string& stored, type_code* type, size_t* offset)
     *offset = kTypeSize;
 }
 
+// An attribute's type and its own bytes, from its stored value.
+void decode(const std::string& stored, type_code* type, std::string* value)
+{
+    size_t offset;
+    split_value(stored, type, &offset);
+    value->assign(stored, offset, std::string::npos);
+}
+
 // Errors of setxattr: "too big" comes as ENOSPC (ext4's block of attributes
 // is full), E2BIG (over the kernel's 64 KiB) or ERANGE (over the file
 // system's own limit). To the caller they are all a full device.
@@ -130,9 +138,7 @@ status_t read(int fd, const std::string& path, const std::string& key, type_code
     }
     if (status != B_OK)
         return status;
-    size_t offset;
-    split_value(stored, type, &offset);
-    value->assign(stored, offset, std::string::npos);
+    decode(stored, type, value);
     if (found != nullptr) {
         found->known = true;
         found->present = true;
@@ -147,9 +153,7 @@ status_t read_stored(int fd, const std::string& key, type_code* type, std::strin
     status_t status = read_xattr(fd, key, &stored);
     if (status != B_OK)
         return status;
-    size_t offset;
-    split_value(stored, type, &offset);
-    value->assign(stored, offset, std::string::npos);
+    decode(stored, type, value);
     return B_OK;
 }
 

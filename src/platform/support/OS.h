@@ -17,7 +17,8 @@ void snooze(bigtime_t microseconds);
 // threads as the processors this process may run on (at most eight), each
 // stretch at least `minimum` long; all on the caller's thread when there is
 // one processor or too little to share. Returns when every stretch is done.
-// A thread that cannot be made leaves its stretch to the caller. `work` runs
-// on threads that have no handler cache, no type hook and no looper.
+// A thread that cannot be made leaves its stretch to the caller. The first
+// stretch runs on the caller's thread, the others on threads without a
+// handler cache, a type hook or a looper: `work` must not depend on them.
 void run_in_stretches(size_t count, size_t minimum,
                       const std::function<void(size_t from, size_t to)>& work);

@@ -44,7 +44,8 @@ status_t read(int fd, const std::string& path, const std::string& key, type_code
               std::string* value, found_value* found = nullptr);
 
 // The attribute as the file stores it, and nothing else: no type hook, and
-// on a file system without user attributes none (B_UNSUPPORTED).
+// on a file system without user attributes none (B_UNSUPPORTED), so that it
+// answers the same on any thread.
 status_t read_stored(int fd, const std::string& key, type_code* type, std::string* value);
 
 // Replaces the attribute whole with `type` and the bytes. A type that is not
