@@ -52,5 +52,10 @@ struct field_info {
 inline constexpr field_info kFields[kFieldCount] = {
     {"Title", 3, 30}, {"Artist", 33, 30}, {"Album", 63, 30}, {"Year", 93, 4}, {"Comment", 97, 30},
 };
+// What a load reads of a file: its type, its Song attributes (in Field
+// order) and the ID3v1 block at its end.
+inline constexpr const char* kLoadedAttributes[kFieldCount + 1] = {
+    TYPE_ATTRIBUTE, "Title", "Artist", "Album", "Year", "Comment"};
+inline constexpr int kTagBlockSize = 128;
 // On screen the rows run Artist first.
 inline constexpr Field kScreenOrder[kFieldCount] = {Artist, Title, Album, Year, Comment};

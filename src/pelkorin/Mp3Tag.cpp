@@ -10,7 +10,7 @@
 #include <cstring>
 
 // The fields' places are in kFields; these are the block's other parts.
-static const int kBlockSize = 128;
+static const int kBlockSize = kTagBlockSize;
 static const int kGenreOffset = 127;
 
 // ID3v1.1: a NUL in byte 28 of the Comment makes byte 29 a track number.

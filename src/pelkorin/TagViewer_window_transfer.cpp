@@ -6,6 +6,7 @@
 
 #include <Beep.h>
 #include <Entry.h>
+#include <File.h>
 
 #include <stdio.h>
 
@@ -98,6 +99,10 @@ void TagViewer_window::copy_field(uint32 code)
     // Every file in turn: load it, copy, save it. The file that was current
     // before is neither saved first nor returned to.
     all_mode = false;
+    // While one file is saved, the next ones are opened and read as the
+    // load will open and read them.
+    BFileReadAhead ahead(file_list, B_READ_WRITE, kLoadedAttributes, kFieldCount + 1,
+                         kTagBlockSize);
     int32 last = file_list->CountItems() - 1;
     for (int32 index = 0; index <= last; index++) {
         printf(operation->loop_trace, static_cast<int>(index));

@@ -2,6 +2,7 @@
 #include "EditorRun.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace e2e;
 
@@ -84,6 +85,29 @@ TEST(AllMode, AlbumFromTheLeftFormGoesIntoEveryFilesAttribute)
         EXPECT_FALSE(title);
         EXPECT_EQ(test::read_file(files[i]), before[i]);
     }
+}
+
+// A file the selection holds twice, and again by a second name, is loaded
+// each time as the save before left it: the later loads find the Album the
+// first wrote, and have nothing left to write.
+TEST(AllMode, AFileSelectedTwiceIsLoadedAsTheSaveBeforeLeftIt)
+{
+    test::TempDir dir;
+    std::vector<std::string> files = make_songs(dir);
+    std::string again = dir.file("a-again.mp3");
+    ASSERT_EQ(link(files[0].c_str(), again.c_str()), 0);
+
+    Session s = replay(dir, "tab left 1\ntype LeftForm Album Tidewater\nmodifier\nclick >Album\n",
+                       {files[0], files[1], files[0], again});
+
+    ASSERT_EQ(s.status, 0) << s.err;
+    std::string saved = missing({"Title", "Artist", "Year", "Comment"});
+    EXPECT_EQ(s.trace, opening("1/4", load(kNoAttributes)) + kMessage + kMessage +
+                           "lrig:loop: 0\n" + load(kNoAttributes) + kSave + "lrig:loop: 1\n" +
+                           load(kNoAttributes) + kSave + "lrig:loop: 2\n" + load(saved) + kSave +
+                           "lrig:loop: 3\n" + load(saved) + kSave + kClosing);
+    EXPECT_EQ(test::get_xattr(files[0], "Album"), stored("Tidewater"));
+    EXPECT_EQ(test::get_xattr(files[1], "Album"), stored("Tidewater"));
 }
 
 // ">" below the rows in ALL mode: five batches, Artist first, Comment last,

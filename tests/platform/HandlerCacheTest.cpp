@@ -6,6 +6,7 @@
 #include "History.h"
 #include "Journal.h"
 #include "LooperPrivate.h"
+#include "MessageLooper.h"
 #include "Node.h"
 #include "OS.h"
 #include "TestSupport.h"
@@ -35,21 +36,9 @@ protected:
         test::write_file(file, "0123456789");
         if (setxattr(file.c_str(), "user.probe", "x", 1, 0) != 0)
             GTEST_SKIP() << "this file system has no user attributes";
-        looper = new BLooper("files");
-        looper->Run();
-    }
-    void TearDown() override
-    {
-        if (looper)
-            looper->Quit();
     }
 
-    // Runs `work` as one message on the looper's thread and waits for it.
-    void handle(const std::function<void()>& work)
-    {
-        BLooper::Private(looper).PostTask(work);
-        BLooper::Private(looper).WaitUntilIdle();
-    }
+    void handle(const std::function<void()>& work) { looper.handle(work); }
 
     // Another program puts a new file, titled "new", in the file's place.
     void replace_file()
@@ -62,7 +51,7 @@ protected:
 
     test::TempDir dir;
     std::string file = dir.file("song.mp3");
-    BLooper* looper = nullptr;
+    test::MessageLooper looper;
 };
 
 TEST_F(HandlerCaching, ANodeTakesTheOpenFileUntilTheMessageEndsOrWaits)

@@ -71,14 +71,6 @@ void split_value(const std::string& stored, type_code* type, size_t* offset)
     *offset = kTypeSize;
 }
 
-// An attribute's type and its own bytes, from its stored value.
-void decode(const std::string& stored, type_code* type, std::string* value)
-{
-    size_t offset;
-    split_value(stored, type, &offset);
-    value->assign(stored, offset, std::string::npos);
-}
-
 // Errors of setxattr: "too big" comes as ENOSPC (ext4's block of attributes
 // is full), E2BIG (over the kernel's 64 KiB) or ERANGE (over the file
 // system's own limit). To the caller they are all a full device.
@@ -145,6 +137,13 @@ status_t read(int fd, const std::string& path, const std::string& key, type_code
         found->stored = std::move(stored);
     }
     return B_OK;
+}
+
+void decode(const std::string& stored, type_code* type, std::string* value)
+{
+    size_t offset;
+    split_value(stored, type, &offset);
+    value->assign(stored, offset, std::string::npos);
 }
 
 status_t read_stored(int fd, const std::string& key, type_code* type, std::string* value)

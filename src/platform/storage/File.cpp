@@ -2,6 +2,7 @@
 
 #include "Entry.h"
 #include "HandlerCache.h"
+#include "ReadAhead.h"
 #include "StoragePrivate.h"
 
 #include <algorithm>
@@ -88,7 +89,20 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
     }
     // Opened non-blocking so that a FIFO in place of a file cannot hang the
     // open; reads and writes then block as usual.
-    status = OpenNode(path, flags | O_NONBLOCK);
+    flags |= O_NONBLOCK;
+    if (std::unique_ptr<early_look> look = read_ahead::take(path, flags)) {
+        // A regular file, opened and looked at a moment ago on another
+        // thread within this handler cache.
+        int64 size = look->size;
+        uint64 changes = look->dataChanges;
+        AdoptLook(path, std::move(look));
+        fOwnPosition = !(flags & O_APPEND);
+        if (fOwnPosition)
+            LearnEnd(size, changes);
+        fMode = openMode;
+        return B_OK;
+    }
+    status = OpenNode(path, flags);
     if (status != B_OK)
         return status;
     uint64 changes = sDataChanges.load();
@@ -126,6 +140,10 @@ ssize_t BFile::Read(void* buffer, size_t size)
         return B_BAD_VALUE;
     if (size > SSIZE_MAX)
         size = SSIZE_MAX;
+    if (fOwnPosition && ReadEarly(fPosition, buffer, size)) {
+        fPosition += static_cast<int64>(size);
+        return static_cast<ssize_t>(size);
+    }
     ssize_t n;
     do {
         n = fOwnPosition ? pread(fFd, buffer, size, static_cast<off_t>(fPosition))

@@ -3,6 +3,10 @@
 
 #include "Node.h"
 
+#include <memory>
+
+class BList;
+
 enum : uint32 {
     B_READ_ONLY = 0x0000,
     B_WRITE_ONLY = 0x0001,
@@ -57,4 +61,30 @@ private:
     int64 fEnd = 0;
     uint64 fEndCache = 0;
     uint64 fEndChanges = 0;
+};
+
+// Opens and reads the files of a list ahead of the calling thread, on other
+// threads, while it goes through them in order: a BFile this thread sets to
+// the list's next path with `openMode` gets the open file and what was read
+// of it (the named attributes, its last `tail` bytes) instead of asking the
+// file system again. As the rest of what the kit learns of a file, that
+// holds only while the handler cache lasts (until the thread waits for
+// anything) and for what this process did not change in between; anything
+// else is asked of the file. A file the look could not open, or that is not
+// a regular file, is opened by the BFile as usual. Nothing is done on one
+// processor, for a list of one file, or outside a handler cache.
+// `refs` (entry_ref pointers) and `attributes` must stay as they are until
+// the read-ahead is gone.
+class BFileReadAhead {
+public:
+    BFileReadAhead(const BList* refs, uint32 openMode, const char* const* attributes,
+                   int32 attributeCount, size_t tail);
+    ~BFileReadAhead();
+    BFileReadAhead(const BFileReadAhead&) = delete;
+    BFileReadAhead& operator=(const BFileReadAhead&) = delete;
+
+    struct state;
+
+private:
+    std::unique_ptr<state> fState;
 };

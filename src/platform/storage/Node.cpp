@@ -3,6 +3,7 @@
 #include "AttributeCodec.h"
 #include "Entry.h"
 #include "HandlerCache.h"
+#include "ReadAhead.h"
 #include "StoragePrivate.h"
 
 #include <algorithm>
@@ -74,6 +75,10 @@ struct node_descriptor {
     // and writes one, and a full table forgets.
     std::unique_ptr<std::array<known_value, 8>> values;
     size_t valueCount = 0;
+
+    // What a read-ahead found of the file before it was taken, under
+    // knownLock.
+    std::unique_ptr<early_look> early;
 };
 
 namespace {
@@ -206,6 +211,59 @@ status_t BNode::OpenNode(const char* path, int openFlags)
     return fStatus = B_OK;
 }
 
+void BNode::AdoptLook(const char* path, std::unique_ptr<early_look> look)
+{
+    Unset();
+    fDescriptor = std::make_shared<node_descriptor>(look->fd);
+    look->fd = -1;
+    fFd = fDescriptor->fd;
+    fPath = path;
+    HandlerCache::SawFolderOf(fPath);
+    fStatus = B_OK;
+    uint64 device = look->device;
+    uint64 inode = look->inode;
+    // Before it is offered: from then on other nodes may share it.
+    fDescriptor->early = std::move(look);
+    ShareDescriptor(device, inode);
+}
+
+bool BNode::ReadEarly(int64 position, void* buffer, size_t size) const
+{
+    if (fDescriptor == nullptr)
+        return false;
+    std::lock_guard<std::mutex> guard(fDescriptor->knownLock);
+    return fDescriptor->early != nullptr &&
+           read_ahead::serve_tail(fDescriptor->early.get(), position, buffer, size);
+}
+
+status_t BNode::ReadValue(const std::string& key) const
+{
+    attribute_codec::found_value found;
+    status_t status;
+    bool served = false;
+    if (fDescriptor != nullptr) {
+        std::lock_guard<std::mutex> guard(fDescriptor->knownLock);
+        served = fDescriptor->early != nullptr &&
+                 read_ahead::serve(fDescriptor->early.get(), key, &fRead.type, &fRead.value, &found,
+                                   &status);
+    }
+    if (!served)
+        status = attribute_codec::read(fFd, fPath, key, &fRead.type, &fRead.value, &found);
+    remember_found(fDescriptor.get(), key, &found);
+    return status;
+}
+
+// After a write to the file's attributes: what a read-ahead found of them,
+// of this file or of another name for it, no longer holds.
+static void after_attribute_write(node_descriptor* file)
+{
+    if (file == nullptr || !file->offered) {
+        read_ahead::wrote_attribute(0, 0);
+        return;
+    }
+    read_ahead::wrote_attribute(file->device, file->inode);
+}
+
 void BNode::ShareDescriptor(uint64 device, uint64 inode)
 {
     if (fDescriptor == nullptr)
@@ -281,9 +339,7 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) const
         return status;
     if (info == nullptr)
         return B_BAD_VALUE;
-    attribute_codec::found_value found;
-    status = attribute_codec::read(fFd, fPath, key, &fRead.type, &fRead.value, &found);
-    remember_found(fDescriptor.get(), key, &found);
+    status = ReadValue(key);
     if (status != B_OK)
         return status;
     fRead.key = std::move(key);
@@ -305,9 +361,7 @@ ssize_t BNode::ReadAttr(const char* name, type_code, int64 pos, void* buffer, si
             return status;
         if (pos < 0 || (buffer == nullptr && length > 0))
             return B_BAD_VALUE;
-        attribute_codec::found_value found;
-        status = attribute_codec::read(fFd, fPath, key, &fRead.type, &fRead.value, &found);
-        remember_found(fDescriptor.get(), key, &found);
+        status = ReadValue(key);
         if (status != B_OK)
             return status;
     } else if (pos < 0 || (buffer == nullptr && length > 0)) {
@@ -334,6 +388,7 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, int64 pos, const void
     if (pos != 0 || (buffer == nullptr && length > 0))
         return B_BAD_VALUE;
     status = attribute_codec::write(fFd, key, type, buffer, length);
+    after_attribute_write(fDescriptor.get());
     if (status != B_OK) {
         forget_value(fDescriptor.get(), key);
         return status;
@@ -356,6 +411,7 @@ status_t BNode::RemoveAttr(const char* name)
     if (status != B_OK)
         return status;
     status = attribute_codec::remove(fFd, key);
+    after_attribute_write(fDescriptor.get());
     if (status != B_OK)
         forget_value(fDescriptor.get(), key);
     else

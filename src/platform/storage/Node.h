@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+struct early_look;
 struct entry_ref;
 struct node_descriptor;
 
@@ -95,6 +96,12 @@ protected:
     friend class BHistoryEntry;
 
     status_t OpenNode(const char* path, int openFlags);
+    // Takes the file a read-ahead opened at `path` (File.h), and what it
+    // read there for the reads that follow.
+    void AdoptLook(const char* path, std::unique_ptr<early_look> look);
+    // The bytes at [position, position + size) as the read-ahead found
+    // them, when it did and they still hold: true with them copied.
+    bool ReadEarly(int64 position, void* buffer, size_t size) const;
     // Offers the open regular file (device, inode) to BNodes that are set
     // to the same path while this object holds it open.
     void ShareDescriptor(uint64 device, uint64 inode);
@@ -110,6 +117,10 @@ protected:
     // `key`, or that there is none, as read or written through this file in
     // the cache.
     bool KnownValue(const std::string& key, bool* present, std::string* stored) const;
+
+    // An attribute's stored value into fRead, as the read-ahead found it
+    // or else from the file.
+    status_t ReadValue(const std::string& key) const;
 
     // The value the last GetAttrInfo read, for the ReadAttr that follows it.
     struct AttrRead {

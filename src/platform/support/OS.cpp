@@ -90,16 +90,21 @@ void snooze(bigtime_t microseconds)
     std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
 }
 
-void run_in_stretches(size_t count, size_t minimum,
-                      const std::function<void(size_t from, size_t to)>& work)
+size_t usable_processors()
 {
     cpu_set_t usable;
     size_t processors = sched_getaffinity(0, sizeof usable, &usable) == 0
                             ? static_cast<size_t>(CPU_COUNT(&usable))
                             : std::thread::hardware_concurrency();
+    return std::max<size_t>(1, processors);
+}
+
+void run_in_stretches(size_t count, size_t minimum,
+                      const std::function<void(size_t from, size_t to)>& work)
+{
+    size_t processors = usable_processors();
     minimum = std::max<size_t>(1, minimum);
-    size_t threads =
-        std::min<size_t>({std::max<size_t>(1, processors), 8, (count + minimum - 1) / minimum});
+    size_t threads = std::min<size_t>({processors, 8, (count + minimum - 1) / minimum});
     if (threads <= 1) {
         work(0, count);
         return;

@@ -13,6 +13,9 @@ status_t wait_for_thread(thread_id thread, status_t* exitValue);
 thread_id find_thread(const char* name = nullptr);
 void snooze(bigtime_t microseconds);
 
+// The processors this process may run on (at least one).
+size_t usable_processors();
+
 // Calls `work(from, to)` over the stretches of [0, count): on as many
 // threads as the processors this process may run on (at most eight), each
 // stretch at least `minimum` long; all on the caller's thread when there is

@@ -43,6 +43,9 @@ struct found_value {
 status_t read(int fd, const std::string& path, const std::string& key, type_code* type,
               std::string* value, found_value* found = nullptr);
 
+// An attribute's type and its own bytes, from the value as it is stored.
+void decode(const std::string& stored, type_code* type, std::string* value);
+
 // The attribute as the file stores it, and nothing else: no type hook, and
 // on a file system without user attributes none (B_UNSUPPORTED), so that it
 // answers the same on any thread.

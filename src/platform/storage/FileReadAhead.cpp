@@ -1,0 +1,378 @@
+#include "File.h"
+
+#include "AttributeCodec.h"
+#include "Entry.h"
+#include "HandlerCache.h"
+#include "List.h"
+#include "OS.h"
+#include "ReadAhead.h"
+#include "StoragePrivate.h"
+
+#include <Journal.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// How far the looks may run ahead of the thread that takes them: each holds
+// a descriptor open. They start again once it has taken half of that.
+constexpr size_t kWindow = 32;
+// More threads only contend for the same folder and descriptor table.
+constexpr size_t kMostThreads = 3;
+constexpr const char kTypeKey[] = "user.BEOS:TYPE";
+
+// The attribute writes of this process, the last of them by file: a look
+// read before a write to its file must not serve what it read.
+struct attribute_write {
+    uint64 device;
+    uint64 inode;
+};
+constexpr size_t kWritesKept = 256;
+std::mutex sWritesLock;
+uint64 sWrites = 0;
+std::array<attribute_write, kWritesKept> sLastWrites;
+
+uint64 attribute_writes()
+{
+    std::lock_guard<std::mutex> guard(sWritesLock);
+    return sWrites;
+}
+
+// A slot's way: a look starts it, the taking thread ends it.
+enum slot_state : int {
+    kEmpty,
+    kLooking,
+    kReady,
+    kFailed,
+    kPassed, // the taking thread went by first: the look is dropped
+    kTaken,
+};
+
+} // namespace
+
+struct BFileReadAhead::state {
+    std::vector<const entry_ref*> refs;
+    int flags = 0;
+    std::vector<std::string> keys;
+    size_t tail = 0;
+    uint64 cache = 0;
+
+    std::unique_ptr<std::atomic<int>[]> slots;
+    std::unique_ptr<early_look*[]> looks;
+    // The next slot the taking thread comes to, and the next to look at.
+    std::atomic<size_t> cursor{0};
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+
+    std::mutex waitLock;
+    std::condition_variable resume;
+    std::atomic<int> sleepers{0};
+    std::atomic<size_t> wakeAt{0};
+
+    std::vector<std::thread> threads;
+    state* previous = nullptr;
+
+    void look_ahead();
+    std::unique_ptr<early_look> look_at(size_t index) const;
+    std::unique_ptr<early_look> take(const char* path, int openFlags);
+};
+
+namespace {
+
+thread_local BFileReadAhead::state* tReadAhead = nullptr;
+
+} // namespace
+
+early_look::~early_look()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+std::unique_ptr<early_look> BFileReadAhead::state::look_at(size_t index) const
+{
+    auto look = std::make_unique<early_look>();
+    look->cache = cache;
+    // Counted before anything is read: a change made from here on may come
+    // before or after the reads.
+    look->attributeWrites = attribute_writes();
+    look->dataChanges = be_private::data_changes();
+    int fd;
+    do {
+        fd = open(refs[index]->path(), flags | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return nullptr;
+    look->fd = fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    look->device = static_cast<uint64>(st.st_dev);
+    look->inode = static_cast<uint64>(st.st_ino);
+    look->size = static_cast<int64>(st.st_size);
+    look->values.resize(keys.size());
+    for (size_t i = 0; i < keys.size(); i++) {
+        early_look::value& value = look->values[i];
+        value.key = &keys[i];
+        if (journal::read_attr(fd, keys[i], &value.stored))
+            value.what = early_look::kPresent;
+        else if (errno == ENODATA && keys[i] != kTypeKey)
+            value.what = early_look::kAbsent; // a file without a type goes to the type hook
+    }
+    if (tail > 0 && st.st_size >= static_cast<off_t>(tail)) {
+        look->tail.resize(tail);
+        ssize_t got;
+        do {
+            got = pread(fd, look->tail.data(), tail, st.st_size - static_cast<off_t>(tail));
+        } while (got < 0 && errno == EINTR);
+        if (got != static_cast<ssize_t>(tail))
+            look->tail.clear();
+    }
+    return look;
+}
+
+void BFileReadAhead::state::look_ahead()
+{
+    const size_t count = refs.size();
+    while (!stop.load()) {
+        size_t index = next.load();
+        size_t taken = cursor.load();
+        if (index >= count)
+            return;
+        if (index < taken) {
+            // Those the taking thread went by need no look.
+            next.compare_exchange_weak(index, taken);
+            continue;
+        }
+        if (index >= taken + kWindow) {
+            std::unique_lock<std::mutex> lock(waitLock);
+            wakeAt.store(index + 1 - kWindow / 2);
+            sleepers.fetch_add(1);
+            resume.wait(lock, [&] { return stop.load() || cursor.load() + kWindow / 2 > index; });
+            sleepers.fetch_sub(1);
+            continue;
+        }
+        if (!next.compare_exchange_weak(index, index + 1))
+            continue;
+        int expected = kEmpty;
+        if (!slots[index].compare_exchange_strong(expected, kLooking))
+            continue;
+        std::unique_ptr<early_look> look = look_at(index);
+        looks[index] = look.get();
+        expected = kLooking;
+        if (slots[index].compare_exchange_strong(expected, look ? kReady : kFailed))
+            look.release();
+        else
+            looks[index] = nullptr; // passed by meanwhile: dropped here
+    }
+}
+
+std::unique_ptr<early_look> BFileReadAhead::state::take(const char* path, int openFlags)
+{
+    size_t index = cursor.load(std::memory_order_relaxed);
+    if (openFlags != flags || index >= refs.size() || HandlerCache::Current() != cache ||
+        strcmp(refs[index]->path(), path) != 0)
+        return nullptr;
+    cursor.store(index + 1);
+    if (sleepers.load() > 0 && index + 1 >= wakeAt.load()) {
+        std::lock_guard<std::mutex> lock(waitLock);
+        resume.notify_all();
+    }
+    int seen = slots[index].load();
+    for (;;) {
+        if (seen == kReady) {
+            slots[index].store(kTaken);
+            std::unique_ptr<early_look> look(looks[index]);
+            looks[index] = nullptr;
+            if (!read_ahead::holds(look.get()))
+                return nullptr;
+            return look;
+        }
+        if (seen == kFailed)
+            return nullptr;
+        // Not looked at yet, or not done: never waited for.
+        if (slots[index].compare_exchange_strong(seen, kPassed))
+            return nullptr;
+    }
+}
+
+BFileReadAhead::BFileReadAhead(const BList* refs, uint32 openMode, const char* const* attributes,
+                               int32 attributeCount, size_t tail)
+{
+    uint64 cache = HandlerCache::Current();
+    int32 count = refs == nullptr ? 0 : refs->CountItems();
+    size_t processors = usable_processors();
+    if (cache == 0 || count < 2 || processors < 2 || attributeCount < 0)
+        return;
+    int flags;
+    if (openMode == B_READ_ONLY)
+        flags = O_RDONLY;
+    else if (openMode == B_READ_WRITE)
+        flags = O_RDWR;
+    else
+        return;
+
+    auto s = std::make_unique<state>();
+    // As BFile opens a file: non-blocking, so that a FIFO cannot hang it.
+    s->flags = flags | O_NONBLOCK;
+    s->tail = tail;
+    s->cache = cache;
+    s->refs.reserve(static_cast<size_t>(count));
+    for (int32 i = 0; i < count; i++) {
+        const entry_ref* ref = static_cast<const entry_ref*>(refs->ItemAt(i));
+        if (ref == nullptr || !ref->IsSet())
+            return; // a list a BFile would refuse: no look at it
+        s->refs.push_back(ref);
+    }
+    for (int32 i = 0; i < attributeCount; i++) {
+        std::string key;
+        if (attribute_codec::key_for(B_OK, attributes[i], &key) != B_OK)
+            return;
+        s->keys.push_back(std::move(key));
+    }
+    s->slots = std::make_unique<std::atomic<int>[]>(s->refs.size());
+    s->looks = std::make_unique<early_look*[]>(s->refs.size());
+
+    // The looks' threads take no signal: the process's handlers run on its
+    // own threads.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    size_t wanted = std::min({processors - 1, kMostThreads, s->refs.size()});
+    for (size_t i = 0; i < wanted; i++) {
+        try {
+            s->threads.emplace_back([state = s.get()] { state->look_ahead(); });
+        } catch (const std::system_error&) {
+            break; // fewer threads look, or none: the files are opened as usual
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (s->threads.empty())
+        return;
+    s->previous = tReadAhead;
+    tReadAhead = s.get();
+    fState = std::move(s);
+}
+
+BFileReadAhead::~BFileReadAhead()
+{
+    if (!fState)
+        return;
+    tReadAhead = fState->previous;
+    {
+        std::lock_guard<std::mutex> lock(fState->waitLock);
+        fState->stop.store(true);
+        fState->resume.notify_all();
+    }
+    for (std::thread& thread : fState->threads)
+        thread.join();
+    for (size_t i = 0; i < fState->refs.size(); i++) {
+        if (fState->slots[i].load() == kReady)
+            delete fState->looks[i];
+    }
+}
+
+namespace read_ahead {
+
+std::unique_ptr<early_look> take(const char* path, int flags)
+{
+    if (tReadAhead == nullptr || path == nullptr)
+        return nullptr;
+    return tReadAhead->take(path, flags);
+}
+
+void settle()
+{
+    BFileReadAhead::state* s = tReadAhead;
+    if (s == nullptr)
+        return;
+    size_t from = s->cursor.load();
+    size_t to = std::min(s->refs.size(), from + kWindow);
+    for (size_t i = from; i < to; i++) {
+        int seen;
+        while ((seen = s->slots[i].load()) == kEmpty || seen == kLooking)
+            std::this_thread::yield();
+    }
+}
+
+bool holds(early_look* look)
+{
+    if (look == nullptr || look->cache == 0 || look->cache != HandlerCache::Current())
+        return false;
+    std::lock_guard<std::mutex> guard(sWritesLock);
+    if (sWrites == look->attributeWrites)
+        return true;
+    if (sWrites - look->attributeWrites > kWritesKept)
+        return false;
+    for (uint64 write = look->attributeWrites + 1; write <= sWrites; write++) {
+        const attribute_write& w = sLastWrites[write % kWritesKept];
+        if ((w.device == 0 && w.inode == 0) || (w.device == look->device && w.inode == look->inode))
+            return false;
+    }
+    // None of them was to this file: the next look need not go over them.
+    look->attributeWrites = sWrites;
+    return true;
+}
+
+bool serve(early_look* look, const std::string& key, type_code* type, std::string* value,
+           attribute_codec::found_value* found, status_t* status)
+{
+    for (early_look::value& v : look->values) {
+        if (*v.key != key)
+            continue;
+        if (v.what != early_look::kPresent && v.what != early_look::kAbsent)
+            return false;
+        if (!holds(look))
+            return false;
+        if (v.what == early_look::kPresent) {
+            attribute_codec::decode(v.stored, type, value);
+            *status = B_OK;
+        } else {
+            *status = B_ENTRY_NOT_FOUND;
+        }
+        if (found != nullptr) {
+            found->known = true;
+            found->present = v.what == early_look::kPresent;
+            found->stored = std::move(v.stored);
+        }
+        v.stored.clear();
+        v.what = early_look::kServed;
+        return true;
+    }
+    return false;
+}
+
+bool serve_tail(early_look* look, int64 position, void* buffer, size_t size)
+{
+    int64 start = look->size - static_cast<int64>(look->tail.size());
+    if (look->tail.empty() || position < start || size > look->tail.size() ||
+        position - start > static_cast<int64>(look->tail.size() - size) ||
+        look->cache != HandlerCache::Current() || look->dataChanges != be_private::data_changes())
+        return false;
+    memcpy(buffer, look->tail.data() + (position - start), size);
+    // Served once: a second read asks the file.
+    look->tail.clear();
+    return true;
+}
+
+void wrote_attribute(uint64 device, uint64 inode)
+{
+    std::lock_guard<std::mutex> guard(sWritesLock);
+    sWrites++;
+    sLastWrites[sWrites % kWritesKept] = {device, inode};
+}
+
+} // namespace read_ahead
