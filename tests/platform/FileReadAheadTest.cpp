@@ -4,6 +4,8 @@
 // the look cannot take are opened as without it.
 #include "Entry.h"
 #include "File.h"
+#include "History.h"
+#include "Journal.h"
 #include "List.h"
 #include "MessageLooper.h"
 #include "Node.h"
@@ -11,6 +13,7 @@
 #include "ReadAhead.h"
 #include "TestSupport.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -153,6 +156,43 @@ TEST_F(ReadAhead, WhatThisProcessWroteIsReadAsWrittenUnderAnyName)
     EXPECT_EQ(titles, (std::vector<std::string>{"first", "bee", "second", "latest", "bee"}));
     EXPECT_EQ(tails, (std::vector<std::string>{"tail-a--", "tail-b--", "second--", "latest--",
                                                "thebee--"}));
+}
+
+// A save's journal keeps what the file holds when the save comes, not what
+// the look found some files before: an undo gives back another program's
+// change made in between.
+TEST_F(ReadAhead, TheJournalOfASaveReadsWhatTheFileHoldsThen)
+{
+    setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+    std::string a = song("a", "old", "tail-a--");
+    std::string b = song("b", "old", "tail-b--");
+    list({a, b});
+    handle([&] {
+        BFileReadAhead ahead(&files, B_READ_WRITE, kNames, 2, kTail);
+        read_ahead::settle();
+        test::set_attr(b, "Title", B_STRING_TYPE, "other"); // another program
+        test::write_file(b, "music grown tail-b--");
+        BHistory::SetAction("Save");
+        for (int i = 0; i < 2; i++) {
+            BFile file(refs[i], B_READ_WRITE);
+            EXPECT_EQ(title_of(file), "old");
+            BHistoryEntry history(*refs[i]);
+            history.WillWriteAttr("Title", B_STRING_TYPE, "mine", 4);
+            ASSERT_EQ(history.Record(&file), B_OK);
+            file.WriteAttr("Title", B_STRING_TYPE, 0, "mine", 4);
+        }
+    });
+    std::vector<journal::Action> actions;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(journal::read_actions(dir.file("state/pelkorin"), &actions, &error, &warnings))
+        << error;
+    ASSERT_EQ(actions.size(), 1u);
+    ASSERT_EQ(actions[0].files.size(), 2u);
+    const journal::FileBefore& second = actions[0].files[1].before;
+    ASSERT_EQ(second.attrs.size(), 1u);
+    EXPECT_EQ(second.attrs[0].old_value, std::string("CSTRother"));
+    EXPECT_EQ(second.size, 20);
 }
 
 // A file the look cannot take is opened by the BFile as without it, and

@@ -97,8 +97,14 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
         uint64 changes = look->dataChanges;
         AdoptLook(path, std::move(look));
         fOwnPosition = !(flags & O_APPEND);
-        if (fOwnPosition)
-            LearnEnd(size, changes);
+        if (fOwnPosition) {
+            fEnd = size;
+            fEndChanges = changes;
+            fEndCache = HandlerCache::Current();
+        }
+        // The journal of saves asks the file for its size: the look's may
+        // be some files old by the time of a save.
+        LearnSize(size, changes, false);
         fMode = openMode;
         return B_OK;
     }

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -170,7 +171,12 @@ void BFileReadAhead::state::look_ahead()
         int expected = kEmpty;
         if (!slots[index].compare_exchange_strong(expected, kLooking))
             continue;
-        std::unique_ptr<early_look> look = look_at(index);
+        std::unique_ptr<early_look> look;
+        try {
+            look = look_at(index);
+        } catch (const std::bad_alloc&) {
+            // No memory for a look: the file is opened as usual.
+        }
         looks[index] = look.get();
         expected = kLooking;
         if (slots[index].compare_exchange_strong(expected, look ? kReady : kFailed))
@@ -246,10 +252,12 @@ BFileReadAhead::BFileReadAhead(const BList* refs, uint32 openMode, const char* c
     s->slots = std::make_unique<std::atomic<int>[]>(s->refs.size());
     s->looks = std::make_unique<early_look*[]>(s->refs.size());
 
-    // The looks' threads take no signal: the process's handlers run on its
-    // own threads.
+    // The looks' threads take no signal sent to the process: its handlers
+    // run on its own threads. A fault of their own still reaches its handler.
     sigset_t all, before;
     sigfillset(&all);
+    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+        sigdelset(&all, fault);
     pthread_sigmask(SIG_BLOCK, &all, &before);
     size_t wanted = std::min({processors - 1, kMostThreads, s->refs.size()});
     for (size_t i = 0; i < wanted; i++) {
@@ -328,7 +336,7 @@ bool holds(early_look* look)
 }
 
 bool serve(early_look* look, const std::string& key, type_code* type, std::string* value,
-           attribute_codec::found_value* found, status_t* status)
+           status_t* status)
 {
     for (early_look::value& v : look->values) {
         if (*v.key != key)
@@ -342,11 +350,6 @@ bool serve(early_look* look, const std::string& key, type_code* type, std::strin
             *status = B_OK;
         } else {
             *status = B_ENTRY_NOT_FOUND;
-        }
-        if (found != nullptr) {
-            found->known = true;
-            found->present = v.what == early_look::kPresent;
-            found->stored = std::move(v.stored);
         }
         v.stored.clear();
         v.what = early_look::kServed;

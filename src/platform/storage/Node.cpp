@@ -238,17 +238,18 @@ bool BNode::ReadEarly(int64 position, void* buffer, size_t size) const
 
 status_t BNode::ReadValue(const std::string& key) const
 {
-    attribute_codec::found_value found;
     status_t status;
-    bool served = false;
     if (fDescriptor != nullptr) {
         std::lock_guard<std::mutex> guard(fDescriptor->knownLock);
-        served = fDescriptor->early != nullptr &&
-                 read_ahead::serve(fDescriptor->early.get(), key, &fRead.type, &fRead.value, &found,
-                                   &status);
+        // A value the look found may be some files old by the time of a
+        // save: it is not kept for the journal of saves, which then reads
+        // what it replaces from the file itself.
+        if (fDescriptor->early != nullptr &&
+            read_ahead::serve(fDescriptor->early.get(), key, &fRead.type, &fRead.value, &status))
+            return status;
     }
-    if (!served)
-        status = attribute_codec::read(fFd, fPath, key, &fRead.type, &fRead.value, &found);
+    attribute_codec::found_value found;
+    status = attribute_codec::read(fFd, fPath, key, &fRead.type, &fRead.value, &found);
     remember_found(fDescriptor.get(), key, &found);
     return status;
 }

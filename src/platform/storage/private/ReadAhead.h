@@ -15,10 +15,6 @@
 #include <string>
 #include <vector>
 
-namespace attribute_codec {
-struct found_value;
-}
-
 struct early_look {
     early_look() = default;
     early_look(const early_look&) = delete;
@@ -64,7 +60,7 @@ bool holds(early_look* look);
 // The stored value of `key` as `look` found it, decoded as
 // attribute_codec::read would: true with `*status` when it serves this read.
 bool serve(early_look* look, const std::string& key, type_code* type, std::string* value,
-           attribute_codec::found_value* found, status_t* status);
+           status_t* status);
 
 // The bytes at [position, position + size) when `look` holds all of them and
 // no data changed since: true with them copied.
