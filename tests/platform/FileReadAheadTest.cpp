@@ -89,38 +89,43 @@ protected:
     std::vector<entry_ref*> refs;
 };
 
-// Within the message a file is read as the look found it: another program's
-// change after the look is not seen, as it would not be after a load. A wait
-// ends that, and so does the message.
-TEST_F(ReadAhead, AFileIsReadAsTheLookFoundItUntilTheMessageWaitsOrEnds)
+// A load takes the file and what the look found of it; a file removed since,
+// or replaced by a rename, is opened again by its path, and so is every file
+// once the message has waited for anything.
+TEST_F(ReadAhead, ALoadTakesTheLookUnlessTheFileIsGoneOrTheMessageWaited)
 {
     std::vector<std::string> paths;
     for (int i = 0; i < 4; i++)
         paths.push_back(song("s" + std::to_string(i), "old", "tail-" + std::to_string(i) + "--"));
+    std::string replacement = song("new", "new", "tail-n--");
     list(paths);
+    std::vector<status_t> statuses;
     std::vector<std::string> titles, tails;
-    std::string afterWait, nextMessage;
+    uint64 before = read_ahead::taken();
+    uint64 takenFirst = 0, takenAll = 0;
     handle([&] {
         BFileReadAhead ahead(&files, B_READ_WRITE, kNames, 2, kTail);
         read_ahead::settle();
-        for (const std::string& path : paths) {
-            test::set_attr(path, "Title", B_STRING_TYPE, "other"); // another program
-            test::write_file(path, "music later---");
-        }
-        for (int i = 0; i < 3; i++) {
+        // Other programs remove one file and put another in a second's place.
+        ASSERT_EQ(unlink(paths[1].c_str()), 0);
+        ASSERT_EQ(rename(replacement.c_str(), paths[2].c_str()), 0);
+        for (int i = 0; i < 4; i++) {
+            if (i == 3)
+                snooze(1);
             BFile file(refs[i], B_READ_WRITE);
-            titles.push_back(title_of(file));
-            tails.push_back(tail_of(file));
+            statuses.push_back(file.InitCheck());
+            titles.push_back(file.InitCheck() == B_OK ? title_of(file) : "");
+            tails.push_back(file.InitCheck() == B_OK ? tail_of(file) : "");
+            if (i == 0)
+                takenFirst = read_ahead::taken() - before;
         }
-        snooze(1);
-        BFile file(refs[3], B_READ_WRITE);
-        afterWait = title_of(file);
+        takenAll = read_ahead::taken() - before;
     });
-    handle([&] { nextMessage = title_of(BFile(refs[0], B_READ_WRITE)); });
-    EXPECT_EQ(titles, std::vector<std::string>(3, "old"));
-    EXPECT_EQ(tails, (std::vector<std::string>{"tail-0--", "tail-1--", "tail-2--"}));
-    EXPECT_EQ(afterWait, "other");
-    EXPECT_EQ(nextMessage, "other");
+    EXPECT_EQ(statuses, (std::vector<status_t>{B_OK, B_ENTRY_NOT_FOUND, B_OK, B_OK}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"old", "", "new", "old"}));
+    EXPECT_EQ(tails, (std::vector<std::string>{"tail-0--", "", "tail-n--", "tail-3--"}));
+    EXPECT_EQ(takenFirst, 1u);
+    EXPECT_EQ(takenAll, 1u);
 }
 
 // The same file named twice, or by a second name, is read the second time
@@ -158,9 +163,9 @@ TEST_F(ReadAhead, WhatThisProcessWroteIsReadAsWrittenUnderAnyName)
                                                "thebee--"}));
 }
 
-// A save's journal keeps what the file holds when the save comes, not what
-// the look found some files before: an undo gives back another program's
-// change made in between.
+// A save's journal keeps what the file holds when the save comes, whatever
+// the load found: an undo gives back another program's change made after
+// the look.
 TEST_F(ReadAhead, TheJournalOfASaveReadsWhatTheFileHoldsThen)
 {
     setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
@@ -175,7 +180,7 @@ TEST_F(ReadAhead, TheJournalOfASaveReadsWhatTheFileHoldsThen)
         BHistory::SetAction("Save");
         for (int i = 0; i < 2; i++) {
             BFile file(refs[i], B_READ_WRITE);
-            EXPECT_EQ(title_of(file), "old");
+            title_of(file);
             BHistoryEntry history(*refs[i]);
             history.WillWriteAttr("Title", B_STRING_TYPE, "mine", 4);
             ASSERT_EQ(history.Record(&file), B_OK);

@@ -92,19 +92,13 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
     flags |= O_NONBLOCK;
     if (std::unique_ptr<early_look> look = read_ahead::take(path, flags)) {
         // A regular file, opened and looked at a moment ago on another
-        // thread within this handler cache.
+        // thread within this handler cache; its size is the one just taken.
         int64 size = look->size;
-        uint64 changes = look->dataChanges;
+        uint64 changes = look->takenChanges;
         AdoptLook(path, std::move(look));
         fOwnPosition = !(flags & O_APPEND);
-        if (fOwnPosition) {
-            fEnd = size;
-            fEndChanges = changes;
-            fEndCache = HandlerCache::Current();
-        }
-        // The journal of saves asks the file for its size: the look's may
-        // be some files old by the time of a save.
-        LearnSize(size, changes, false);
+        if (fOwnPosition)
+            LearnEnd(size, changes);
         fMode = openMode;
         return B_OK;
     }

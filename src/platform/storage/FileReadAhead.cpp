@@ -46,6 +46,8 @@ std::mutex sWritesLock;
 uint64 sWrites = 0;
 std::array<attribute_write, kWritesKept> sLastWrites;
 
+std::atomic<uint64> sTaken{0};
+
 uint64 attribute_writes()
 {
     std::lock_guard<std::mutex> guard(sWritesLock);
@@ -124,6 +126,8 @@ std::unique_ptr<early_look> BFileReadAhead::state::look_at(size_t index) const
     look->device = static_cast<uint64>(st.st_dev);
     look->inode = static_cast<uint64>(st.st_ino);
     look->size = static_cast<int64>(st.st_size);
+    look->changedSeconds = static_cast<int64>(st.st_ctim.tv_sec);
+    look->changedNanoseconds = static_cast<int64>(st.st_ctim.tv_nsec);
     look->values.resize(keys.size());
     for (size_t i = 0; i < keys.size(); i++) {
         early_look::value& value = look->values[i];
@@ -205,6 +209,13 @@ std::unique_ptr<early_look> BFileReadAhead::state::take(const char* path, int op
             looks[index] = nullptr;
             if (!read_ahead::holds(look.get()))
                 return nullptr;
+            look->takenChanges = be_private::data_changes();
+            struct stat st;
+            if (fstat(look->fd, &st) != 0 || st.st_nlink == 0 ||
+                st.st_ctim.tv_sec != look->changedSeconds ||
+                st.st_ctim.tv_nsec != look->changedNanoseconds || st.st_size != look->size)
+                return nullptr;
+            sTaken.fetch_add(1, std::memory_order_relaxed);
             return look;
         }
         if (seen == kFailed)
@@ -300,6 +311,11 @@ std::unique_ptr<early_look> take(const char* path, int flags)
     if (tReadAhead == nullptr || path == nullptr)
         return nullptr;
     return tReadAhead->take(path, flags);
+}
+
+uint64 taken()
+{
+    return sTaken.load();
 }
 
 void settle()

@@ -1,8 +1,9 @@
 // Kit-internal: what a read-ahead (BFileReadAhead, File.h) found of one file
 // before the thread that goes through the list opened it.
 //
-// A look holds while the handler cache it was taken in lasts (HandlerCache.h)
-// and only for what this process did not change since: its end and last
+// A look holds while the handler cache it was taken in lasts (HandlerCache.h),
+// while the file's change time is the one the look saw, and only for what
+// this process did not change since: its end and last
 // bytes while no BFile changed any file's data (the count of data changes),
 // an attribute while no node of this process wrote or removed an attribute of
 // the same file (or of a file it could not tell). Each value serves one read;
@@ -26,8 +27,13 @@ struct early_look {
     uint64 device = 0;
     uint64 inode = 0;
     int64 size = 0;
-    // The count of data changes before the file was looked at.
+    // When its data or attributes last changed, as the look saw it.
+    int64 changedSeconds = 0;
+    int64 changedNanoseconds = 0;
+    // The count of data changes before the file was looked at, and before
+    // it was taken.
     uint64 dataChanges = 0;
+    uint64 takenChanges = 0;
     // The count of attribute writes up to which none was to this file.
     uint64 attributeWrites = 0;
 
@@ -46,8 +52,14 @@ namespace read_ahead {
 
 // The look the calling thread's read-ahead took of `path`, opened with
 // `flags`, if it is the one its list has next: the caller owns its
-// descriptor then. Null when there is none (the caller opens the file).
+// descriptor then. Null when there is none (the caller opens the file), and
+// when the file changed since the look as far as the file system tells
+// (its change time), or is no longer in any folder (removed, or replaced by
+// a rename): a save must not go to a file nobody can find.
 std::unique_ptr<early_look> take(const char* path, int flags);
+
+// How many looks this process's BFiles have taken, for tests.
+uint64 taken();
 
 // Returns once the calling thread's read-ahead (if any) has looked at every
 // file it may look at before more are taken: what the looks found is then
