@@ -69,10 +69,12 @@ private:
 // of it (the named attributes, its last `tail` bytes) instead of asking the
 // file system again. As the rest of what the kit learns of a file, that
 // holds only while the handler cache lasts (until the thread waits for
-// anything) and for what this process did not change in between; anything
-// else is asked of the file. A file the look could not open, or that is not
-// a regular file, is opened by the BFile as usual. Nothing is done on one
-// processor, for a list of one file, or outside a handler cache.
+// anything), while the file is still in its folder and unchanged as far as
+// its change time tells, and for what this process did not change in
+// between; anything else is asked of the file. A file the look could not
+// open, or that is not a regular file, is opened by the BFile as usual.
+// Nothing is done on one processor, for a list of one file, or outside a
+// handler cache.
 // `refs` (entry_ref pointers) and `attributes` must stay as they are until
 // the read-ahead is gone.
 class BFileReadAhead {

@@ -3,11 +3,11 @@
 //
 // A look holds while the handler cache it was taken in lasts (HandlerCache.h),
 // while the file's change time is the one the look saw, and only for what
-// this process did not change since: its end and last
-// bytes while no BFile changed any file's data (the count of data changes),
-// an attribute while no node of this process wrote or removed an attribute of
-// the same file (or of a file it could not tell). Each value serves one read;
-// anything it does not hold, or holds no longer, is asked of the file.
+// this process did not change since: its end and last bytes while no BFile
+// changed any file's data (the count of data changes), an attribute while no
+// node of this process wrote or removed an attribute of the same file (or of
+// a file it could not tell). Each value serves one read; anything it does
+// not hold, or holds no longer, is asked of the file.
 #pragma once
 
 #include "SupportDefs.h"
