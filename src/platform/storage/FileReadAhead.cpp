@@ -113,10 +113,7 @@ std::unique_ptr<early_look> BFileReadAhead::state::look_at(size_t index) const
     // before or after the reads.
     look->attributeWrites = attribute_writes();
     look->dataChanges = be_private::data_changes();
-    int fd;
-    do {
-        fd = open(refs[index]->path(), flags | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
+    int fd = be_private::open_node(refs[index]->path(), flags);
     if (fd < 0)
         return nullptr;
     look->fd = fd;

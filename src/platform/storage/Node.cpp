@@ -193,33 +193,41 @@ status_t BNode::SetTo(const char* path)
     return OpenNode(path, O_RDONLY | O_NONBLOCK);
 }
 
+int be_private::open_node(const char* path, int flags)
+{
+    int fd;
+    do {
+        fd = open(path, flags | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 status_t BNode::OpenNode(const char* path, int openFlags)
 {
     Unset();
     if (path == nullptr || *path == '\0')
         return fStatus = B_BAD_VALUE;
-    int fd;
-    do {
-        fd = open(path, openFlags | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
+    int fd = be_private::open_node(path, openFlags);
     if (fd < 0)
         return fStatus = status_from_errno(errno);
+    TakeDescriptor(path, fd);
+    return B_OK;
+}
+
+void BNode::TakeDescriptor(const char* path, int fd)
+{
     fDescriptor = std::make_shared<node_descriptor>(fd);
     fFd = fd;
     fPath = path;
     HandlerCache::SawFolderOf(fPath);
-    return fStatus = B_OK;
+    fStatus = B_OK;
 }
 
 void BNode::AdoptLook(const char* path, std::unique_ptr<early_look> look)
 {
     Unset();
-    fDescriptor = std::make_shared<node_descriptor>(look->fd);
+    TakeDescriptor(path, look->fd);
     look->fd = -1;
-    fFd = fDescriptor->fd;
-    fPath = path;
-    HandlerCache::SawFolderOf(fPath);
-    fStatus = B_OK;
     uint64 device = look->device;
     uint64 inode = look->inode;
     // Before it is offered: from then on other nodes may share it.
@@ -355,18 +363,18 @@ ssize_t BNode::ReadAttr(const char* name, type_code, int64 pos, void* buffer, si
     // attribute: the two then agree on its size, and it costs one read.
     bool justRead = !fRead.key.empty() && attribute_codec::is_key_of(fRead.key, name);
     fRead.key.clear();
+    std::string key;
     if (!justRead) {
-        std::string key;
         status_t status = attribute_codec::key_for(fStatus, name, &key);
         if (status != B_OK)
             return status;
-        if (pos < 0 || (buffer == nullptr && length > 0))
-            return B_BAD_VALUE;
-        status = ReadValue(key);
+    }
+    if (pos < 0 || (buffer == nullptr && length > 0))
+        return B_BAD_VALUE;
+    if (!justRead) {
+        status_t status = ReadValue(key);
         if (status != B_OK)
             return status;
-    } else if (pos < 0 || (buffer == nullptr && length > 0)) {
-        return B_BAD_VALUE;
     }
     const std::string& value = fRead.value;
     if (static_cast<uint64>(pos) >= value.size())

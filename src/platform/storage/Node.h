@@ -96,6 +96,8 @@ protected:
     friend class BHistoryEntry;
 
     status_t OpenNode(const char* path, int openFlags);
+    // The open `fd` at `path` becomes this node's.
+    void TakeDescriptor(const char* path, int fd);
     // Takes the file a read-ahead opened at `path` (File.h), and what it
     // read there for the reads that follow.
     void AdoptLook(const char* path, std::unique_ptr<early_look> look);

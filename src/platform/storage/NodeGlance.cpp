@@ -3,9 +3,9 @@
 #include "AttributeCodec.h"
 #include "Entry.h"
 #include "OS.h"
+#include "StoragePrivate.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -20,10 +20,7 @@ constexpr size_t kStretch = 2048;
 bool passes(const char* path, const std::string& key, size_t length, bool (*accept)(char*, ssize_t),
             char* buffer)
 {
-    int fd;
-    do {
-        fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    int fd = be_private::open_node(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st;
