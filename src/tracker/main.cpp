@@ -280,8 +280,6 @@ int run(Options* options, const Script* script)
     bool sniff = options->sniff;
     if (sniff)
         set_drop_hook([](const char* path) { ensure_type(path); });
-    // While the add-on loads, so do the image plug-ins the first frame needs.
-    load_image_plugins();
     loader.join();
     if (!addon.error.empty()) {
         fprintf(stderr, "tracker-run: %s\n", addon.error.c_str());

@@ -10,14 +10,20 @@
 
 #include <QBoxLayout>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <chrono>
 #include <thread>
 
@@ -107,6 +113,55 @@ TEST(LayoutToolkit, TabsAndFramesShowTheirLabelsAndTheChosenTabIsReadable)
         EXPECT_EQ(tabs->ActiveTab(), 1);
         // Choosing a tab reaches no handler.
         EXPECT_EQ(window->last.load(), 0u);
+        quit(window);
+    });
+}
+
+// The frame is drawn without reading Qt's image of it, and looks as the
+// style's own: under Fusion within a few levels of each pixel (its corners
+// are rounded by hand), under any other style exactly.
+TEST(LayoutToolkit, AFrameLooksAsTheStyleDrawsOne)
+{
+    test::with_app([] {
+        auto* frame = new MBorder(0, 10, "copy", new MTextControl("", ""));
+        auto* window = new TreeWindow(new VGroup(frame));
+        window->Show();
+        gui_call([&] {
+            auto* box = static_cast<QGroupBox*>(frame->Widget());
+            for (const char* name : {"Fusion", "Windows"}) {
+                SCOPED_TRACE(name);
+                std::unique_ptr<QStyle> style(QStyleFactory::create(name));
+                ASSERT_NE(style, nullptr);
+                QGroupBox reference(box->title());
+                reference.setStyle(style.get());
+                reference.resize(box->size());
+                QStyle* before = box->style();
+                box->setStyle(style.get());
+                auto draw = [&](QWidget* widget) {
+                    QImage image(widget->size(), QImage::Format_ARGB32);
+                    image.fill(widget->palette().window().color());
+                    widget->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+                    return image;
+                };
+                QImage mine = draw(box), theirs = draw(&reference);
+                box->setStyle(before);
+                int tolerance = std::string(name) == "Fusion" ? 8 : 0;
+                int worst = 0;
+                bool drawn = false;
+                QRgb ground = mine.pixel(0, 0);
+                for (int y = 0; y < mine.height(); y++) {
+                    for (int x = 0; x < mine.width(); x++) {
+                        QRgb a = mine.pixel(x, y), b = theirs.pixel(x, y);
+                        drawn = drawn || a != ground;
+                        worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                          std::abs(qGreen(a) - qGreen(b)),
+                                          std::abs(qBlue(a) - qBlue(b))});
+                    }
+                }
+                EXPECT_TRUE(drawn);
+                EXPECT_LE(worst, tolerance);
+            }
+        });
         quit(window);
     });
 }

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QImageReader>
 #include <QThread>
 
 #include <condition_variable>
@@ -117,11 +116,6 @@ void gui_call(std::function<void()> work)
     });
     std::unique_lock<std::mutex> lock(wait->lock);
     wait->done.wait(lock, [&] { return wait->finished; });
-}
-
-void load_image_plugins()
-{
-    QImageReader::supportedImageFormats();
 }
 
 QString display_text(const std::string& bytes)

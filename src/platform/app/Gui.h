@@ -16,11 +16,6 @@ void gui_post(std::function<void()> work);
 // a round trip.
 void gui_call(std::function<void()> work);
 
-// Loads Qt's image format plug-ins, which the first image the style draws
-// (a framed group's) would otherwise load in the middle of the first frame:
-// a host calls it on the GUI thread while it waits for other work anyway.
-void load_image_plugins();
-
 // Bytes as the user sees them: valid UTF-8 as such, every other byte as the
 // Latin-1 character of that value, so no byte is lost from view.
 QString display_text(const std::string& bytes);
