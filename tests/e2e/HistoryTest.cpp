@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -146,11 +148,25 @@ TEST(History, UndoingBothBatchesGivesEveryFileBackAsItWas)
     EXPECT_EQ(test::read_file(files[0]).size(), before[files[0]].first.size());
 }
 
-// A batch of a Title into the tags of 3,000 files, in the background, paused
-// at file 1500: a save takes the file's lock before it looks at its tag, and
-// the lock of that file is held here, long enough to see the batch wait
-// there (it goes on after a while, with the file reported busy, so where it
-// stood when it ended is read from the journal).
+// Whether a thread of the process `pid` sleeps between two tries of a file's
+// lock, as /proc tells: the only sleep a batch takes (its other waits are on
+// futexes and polls).
+static bool sleeping_between_lock_tries(pid_t pid)
+{
+    std::error_code error;
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        // The call a thread is blocked in, by number, or "running".
+        std::string call = test::read_file(task.path().string() + "/syscall");
+        if (call.empty() || !isdigit(static_cast<unsigned char>(call[0])))
+            continue;
+        long number = strtol(call.c_str(), nullptr, 10);
+        if (number == SYS_clock_nanosleep || number == SYS_nanosleep)
+            return true;
+    }
+    return false;
+}
+
 // Whether `signal` waits to be taken by the process `pid` or one of its
 // threads, as /proc tells.
 static bool pending(pid_t pid, int signal)
@@ -173,6 +189,11 @@ static bool pending(pid_t pid, int signal)
     return false;
 }
 
+// A batch of a Title into the tags of 3,000 files, in the background, paused
+// at file 1500: a save takes the file's lock before it looks at its tag, and
+// the lock of that file is held here, long enough to see the batch wait
+// there (it goes on after a while, with the file reported busy, so where it
+// stood when it ended is read from the journal).
 class PausedBatch {
 public:
     static constexpr size_t kFiles = 3000;
@@ -216,12 +237,16 @@ public:
         std::filesystem::remove_all(fDir.file("songs"));
     }
 
-    // True once the journal holds the files before the held one.
+    // True once the journal holds the files before the held one and the
+    // batch waits for the held one's lock: the held file is then in hand.
+    // (The journal alone would also tell a batch still saving the one
+    // before, which a request to end lets finish, and no more.)
     bool WaitUntilPaused()
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         journal::Action action;
-        while (!(Read(&action) && action.files.size() >= kHeld)) {
+        while (
+            !(Read(&action) && action.files.size() >= kHeld && sleeping_between_lock_tries(fPid))) {
             if (std::chrono::steady_clock::now() > deadline || waitpid(fPid, nullptr, WNOHANG) != 0)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

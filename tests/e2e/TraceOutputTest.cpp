@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace e2e;
 
@@ -78,7 +82,9 @@ window shown.
 }
 
 // Killed in the middle of an ALL batch, whose trace is buffered: what was
-// traced up to then is in the file, ending with a whole line.
+// traced up to then is in the file, ending with a whole line. The batch
+// writes the tags, and one file's lock is held here, so that the kill comes
+// while the batch waits there, however late this test gets its turn.
 TEST(TraceOutput, AKillDuringABatchLeavesTheTraceUpToThenWhole)
 {
     test::TempDir dir;
@@ -97,15 +103,20 @@ TEST(TraceOutput, AKillDuringABatchLeavesTheTraceUpToThenWhole)
         files += path + "\n";
     }
     test::write_file(dir.file("list"), files);
-    test::write_file(dir.file("script"), "modifier\nclick >Album\n");
+    test::write_file(dir.file("script"), "modifier\nclick <Album\n");
+    int held = open((folder + "/2500.mp3").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
     // Waits until the batch is on its way (a first buffer full has gone
-    // out), then sends SIGSEGV.
+    // out) and a thread of it sleeps between two tries of the held lock (the
+    // only sleep of a batch; $3 and $4 are the numbers of the calls it
+    // sleeps in), then sends SIGSEGV.
     const char* kBatchScript = R"(
 trace=$1/trace
 "$2" --no-sniff --script "$1/script" --files-from "$1/list" >"$trace" 2>"$1/err" &
 pid=$!
-until grep -q 'lrig:loop: ' "$trace"; do
-  if ! kill -0 "$pid" 2>/dev/null; then echo "the batch never started" >&2; exit 1; fi
+until grep -q 'llef:loop: ' "$trace" &&
+  grep -qsE "^($3|$4) " /proc/"$pid"/task/*/syscall; do
+  if ! kill -0 "$pid" 2>/dev/null; then echo "the batch ended before it waited at the held file" >&2; exit 1; fi
   sleep 0.01
 done
 kill -SEGV "$pid"
@@ -113,8 +124,10 @@ wait "$pid"
 echo "status $?"
 )";
     test::CommandResult r =
-        test::run({"/bin/sh", "-c", kBatchScript, "sh", dir.path(), build_path("tracker-run")}, "",
-                  sanitizer_options());
+        test::run({"/bin/sh", "-c", kBatchScript, "sh", dir.path(), build_path("tracker-run"),
+                   std::to_string(SYS_clock_nanosleep), std::to_string(SYS_nanosleep)},
+                  "", sanitizer_options());
+    close(held);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "status 139\n") << test::read_file(dir.file("err"));
     std::string trace = test::read_file(dir.file("trace"));
