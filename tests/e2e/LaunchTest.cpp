@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +175,35 @@ TEST(Launch, TrackerRunWithAMissingAddOnFailsWithStatusTwo)
     EXPECT_NE(r.err.find("/nonexistent.so"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(test::read_file(song), test::read_file(sample_path("01-morning-light.mp3")));
+}
+
+// Started from a folder that holds files named as the libraries they need
+// (a shared music folder, say), the programs still load the libraries they
+// were built or installed with, never one from the current folder.
+TEST(Launch, ProgramsLoadNoLibraryFromTheCurrentFolder)
+{
+    test::TempDir dir;
+    std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+    std::string here = dir.file("here");
+    std::filesystem::create_directory(here);
+    for (const char* name : {"libc.so.6", "libstdc++.so.6", "libQt6Core.so.6", "libQt6Widgets.so.6",
+                             "libpelkorin-be.so", "libpelkorin-layout.so", "libglib-2.0.so.0"})
+        test::write_file(here + "/" + name, "not a library\n");
+    test::write_file(dir.file("script"), "close\n");
+    const std::string kInHere = "cd \"$1\" && shift && exec \"$@\"";
+    const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
+                                          "XDG_CONFIG_HOME=" + dir.file("config"),
+                                          "XDG_STATE_HOME=" + dir.file("state")};
+    test::CommandResult editor =
+        test::run({"/bin/sh", "-c", kInHere, "sh", here, build_path("tracker-run"), "--no-sniff",
+                   "--script", dir.file("script"), song},
+                  "", env);
+    EXPECT_EQ(editor.status, 0) << editor.err;
+    EXPECT_NE(editor.out.find("window shown.\n"), std::string::npos) << editor.out;
+    // Nothing saved yet: it says so, as itself.
+    test::CommandResult history = test::run(
+        {"/bin/sh", "-c", kInHere, "sh", here, build_path("pelkorin-history"), "list"}, "", env);
+    EXPECT_EQ(history.err.rfind("pelkorin-history: ", 0), 0u) << history.err;
 }
 
 // The usage goes to standard error, for help and for a command line that
