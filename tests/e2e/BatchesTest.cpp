@@ -38,22 +38,29 @@ std::string joined(const std::vector<std::string>& files)
     return list;
 }
 
-// Runs "script" over the files of "list" in `dir`, the trace going to
-// "trace", and once the trace has reached `mark` (a buffer of it has gone
-// out) sends `signal`. Its standard output is "status N", N the status the
-// program ended with.
+// Runs "script" over the files of "list" in `dir`, the trace going through
+// a pipe into "trace", and once the trace has reached a line that `mark` (a
+// shell pattern) matches sends `signal`. Until the signal has been sent the
+// pipe is read no further: the batch, its trace held up, waits there, so that
+// the signal comes in the middle of the batch however late this test gets
+// its turn; then the rest of the trace is read. Its standard output is
+// "status N", N the status the program ended with.
 test::CommandResult end_in_the_middle(const test::TempDir& dir, const char* signal,
                                       const char* mark)
 {
     const char* kScript = R"(
 trace=$1/trace
-"$2" --no-sniff --script "$1/script" --files-from "$1/list" >"$trace" 2>"$1/err" &
+mkfifo "$1/pipe" || exit 1
+"$2" --no-sniff --script "$1/script" --files-from "$1/list" >"$1/pipe" 2>"$1/err" &
 pid=$!
-for _ in $(seq 1000); do
-  grep -q "$4" "$trace" && break
-  sleep 0.005
+exec 3<"$1/pipe"
+: >"$trace"
+while IFS= read -r line <&3; do
+  printf '%s\n' "$line" >>"$trace"
+  case $line in $4) break ;; esac
 done
 kill -"$3" "$pid"
+cat <&3 >>"$trace"
 wait "$pid"
 echo "status $?"
 )";
@@ -78,7 +85,7 @@ TEST(Batches, ARequestToEndFinishesTheFileInHandAndTheTrace)
         test::write_file(dir.file("script"),
                          "tab left 1\ntype LeftForm Album Tidewater\nmodifier\nclick >Album\n");
         std::string original = test::read_file(files[0]);
-        test::CommandResult r = end_in_the_middle(dir, signal, "lrig:loop: 1[0-9][0-9]$");
+        test::CommandResult r = end_in_the_middle(dir, signal, "lrig:loop: 1[0-9][0-9]");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out,
                   std::string("status ") + (std::string(signal) == "TERM" ? "143" : "129") + "\n")
@@ -242,7 +249,7 @@ TEST(Batches, ARequestToEndLeavesEachFileWholeInItsTagAndAllItsAttributes)
     script += "modifier\ntab right 0\nclick >all\ntab left 0\ntab right 1\nclick <all\n";
     test::write_file(dir.file("script"), script);
 
-    test::CommandResult r = end_in_the_middle(dir, "TERM", "ylef:loop: 1[0-9][0-9]$");
+    test::CommandResult r = end_in_the_middle(dir, "TERM", "ylef:loop: 1[0-9][0-9]");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "status 143\n") << test::read_file(dir.file("err"));
 
