@@ -39,8 +39,6 @@ QPixmap frame_pixmap()
             QColor color(0, 0, 0, 3);
             if (edgeX && edgeY)
                 color = QColor(117, 117, 117, 13); // the corner, mostly rounded off
-            else if ((edgeX && ringY) || (ringX && edgeY))
-                color = line;
             else if (ringX && ringY)
                 color = QColor(117, 117, 117, 31); // the inside of the bend
             else if (edgeX || edgeY)
@@ -74,6 +72,8 @@ protected:
         initStyleOption(&option);
         QRect frame =
             style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
+        // Fusion's place for it: below the taller of the title and a check
+        // box, and a gap.
         const int titleGap = 3;
         frame.setTop(frame.top() +
                      std::max(style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight),
