@@ -67,9 +67,13 @@ void Mp3Tag::read_block(int64 end)
         if (commentField[kTrackMarkByte] == '\0' && commentField[kTrackByte] != '\0')
             fTrack = static_cast<unsigned char>(commentField[kTrackByte]);
     } else {
-        // No tag: prepare one, to be appended by the first write.
+        // No tag: prepare one, to be appended by the first write. Each field
+        // is stored empty (a NUL, then spaces): one nobody edits reads empty
+        // to every reader, where spaces alone read as spaces to some.
         memset(raw, ' ', sizeof(raw));
         memcpy(raw, "TAG", 3);
+        for (const field_info& field : kFields)
+            raw[field.tag_offset] = '\0';
         // 255 is "no genre": 0 would read as Blues.
         raw[kGenreOffset] = static_cast<char>(0xff);
         file->Seek(end, SEEK_SET);

@@ -1,6 +1,8 @@
 // What the editor window looks like: the whole widget tree, built once.
 #include "TagViewer_window.h"
 
+#include "TagText.h"
+
 #include <Layout.h>
 
 static MButton* button(const char* label, uint32 code)
@@ -53,7 +55,7 @@ HGroup* TagViewer_window::build_panel(Panel panel)
         // ID3v1 text is Latin-1 to every reader, and the right Form's text
         // is copied into the tag: both type Latin-1 where the text allows.
         // The left Form's text goes to the attributes, which are UTF-8.
-        if (panel == Tags || panel == RightForm)
+        if (feeds_tag(panel))
             row[field]->SetTypedEncoding(B_TYPED_LATIN1);
         // The screen shows no more than the tag holds.
         if (panel == Tags)

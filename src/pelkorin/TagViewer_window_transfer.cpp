@@ -3,10 +3,12 @@
 #include "TagViewer_window.h"
 
 #include "Mp3Tag.h"
+#include "TagText.h"
 
 #include <Beep.h>
 #include <Entry.h>
 #include <File.h>
+#include <UTF8.h>
 
 #include <stdio.h>
 
@@ -77,7 +79,25 @@ void TagViewer_window::single_copy(Field field, bool toRight)
         return;
     }
 
-    BString text(source->Text());
+    // The text goes over as typing it into the destination would store it:
+    // Latin-1 on the tag's side, UTF-8 on the attributes'.
+    Panel target = toRight ? rightPanel : leftPanel;
+    BString text;
+    if (!feeds_tag(target)) {
+        text = attribute_side_text(source->Text());
+    } else {
+        uint32 lacking = 0;
+        if (!tag_side_text(source->Text(), &text, &lacking)) {
+            // Stored as it is, it would read garbled in every player; the
+            // destination keeps its text and the user is told which one.
+            beep();
+            printf("failure: %s not copied: %s: Latin-1 has no \"%s\" (U+%04X)\n",
+                   kFields[field].name,
+                   target == Tags && current != NULL ? current->path() : kPanelNames[target],
+                   utf8_of(lacking).c_str(), static_cast<unsigned int>(lacking));
+            return;
+        }
+    }
     destination->SetText(text.String());
 }
 

@@ -5,10 +5,11 @@ the test's private session bus. As a program:
     editor_tree.py texts          prints the position, path and name texts
     editor_tree.py press NAME     presses the button or tab named NAME
     editor_tree.py where NAME     the widget's centre on screen and its width: "X Y W"
+    editor_tree.py box NAME       the widget's place on screen: "X Y W H", its left top corner
     editor_tree.py text NAME      its text (a field's or a label's)
     editor_tree.py focused NAME   exits 0 when it has the keyboard focus
     editor_tree.py labels         every label's text, one a line
-The last four look once and fail at once when the editor or the widget is
+The last five look once and fail at once when the editor or the widget is
 not there, for callers that poll.
 """
 import sys
@@ -95,7 +96,7 @@ def wait_until(what, deadline=10.0):
 
 if __name__ == "__main__":
     command = sys.argv[1:2]
-    looks_once = command in (["where"], ["text"], ["focused"], ["labels"])
+    looks_once = command in (["where"], ["box"], ["text"], ["focused"], ["labels"])
     app = editor(0.0 if looks_once else 20.0)
     if command == ["texts"]:
         print("\n".join(file_texts(app)))
@@ -110,6 +111,9 @@ if __name__ == "__main__":
         if command == ["where"]:
             box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             print(box.x + box.width // 2, box.y + box.height // 2, box.width)
+        elif command == ["box"]:
+            box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            print(box.x, box.y, box.width, box.height)
         elif command == ["text"]:
             print(text_of(node))
         else:

@@ -12,7 +12,8 @@ using namespace e2e;
 // character), an Artist with trailing spaces, a 30-byte Album ending in
 // spaces, a 5-character Year and a 29-byte Comment; the Attributes side
 // keeps the long texts whole. The Tags panel shows what was stored as soon
-// as it is saved.
+// as it is saved. (`type` sets these bytes as they are, past what keys let
+// into a Tags field, as a copy of a longer text can.)
 TEST(SaveLoad, ReloadAfterSaveShowsTheTagTextsAsStored)
 {
     test::TempDir dir;
@@ -90,9 +91,9 @@ TEST(SaveLoad, AFileWithoutTagGainsOneBlockOnItsFirstSaveOnly)
     std::string after = test::read_file(song);
     ASSERT_EQ(after.size(), 1152u + 128u);
     EXPECT_EQ(after.substr(0, 1152), music);
-    // Only the Title was ever stored; a fresh block's other fields are spaces
+    // Only the Title was ever stored; a fresh block's other fields are empty
     // and its genre says "no genre" (255), not Blues (0).
-    EXPECT_EQ(last_128(song), "TAG" + id3_field("Second", 30) + std::string(94, ' ') + '\xff');
+    EXPECT_EQ(last_128(song), id3_block({.title = "Second"}, 0xff));
 }
 
 // chattr +i: even root cannot open the file for writing or set attributes.

@@ -82,6 +82,35 @@ INSTANTIATE_TEST_SUITE_P(
                "_" + code_name(row.param.code);
     });
 
+// Between the Forms too, each side keeps its own encoding: the right Form
+// feeds the tag and takes Latin-1, the left one feeds the attributes and
+// takes UTF-8. A text with a character Latin-1 lacks is not copied.
+TEST(CopyEncoding, TheFormsTakeTheEncodingOfTheSideTheyFeed)
+{
+    test::Editor editor;
+    show_tab(editor.left_tabs(), 1);
+    show_tab(editor.right_tabs(), 1);
+    editor.control(LeftForm, Title)->SetText("Caf\xc3\xa9");
+    editor.control(LeftForm, Artist)->SetText("\xe2\x82\xac uro");
+    editor.control(RightForm, Artist)->SetText("kept");
+    editor.control(RightForm, Album)->SetText("No\xebl \x93");
+
+    test::Output output = test::capture([&] {
+        editor.Send(MSG_TITLE_RIGHT);
+        editor.Send(MSG_ARTIST_RIGHT);
+        editor.Send(MSG_ALBUM_LEFT);
+    });
+
+    EXPECT_EQ(output.out, "window::MessageReceived()\nwindow::MessageReceived()\n"
+                          "failure: Artist not copied: Right Form: Latin-1 has no "
+                          "\"\xe2\x82\xac\" (U+20AC)\nwindow::MessageReceived()\n");
+    EXPECT_EQ(output.beeps, 1);
+    EXPECT_EQ(test::escaped(editor.text(RightForm, Title)), "Caf\\xe9");
+    EXPECT_EQ(editor.text(RightForm, Artist), "kept");
+    EXPECT_EQ(test::escaped(editor.text(LeftForm, Album)),
+              test::escaped("No\xc3\xabl \xe2\x80\x9c"));
+}
+
 TEST(AllMode, EachFileGetsItsOwnTagFieldAsAttribute)
 {
     test::TempDir dir;

@@ -36,6 +36,11 @@ TEST(TextEdit, AnEditChangesOnlyTheBytesOfTheSpanItCovers)
          QString::fromUtf8("\xc3\xa9"), "\xc3\xa9", false, 1},
         {"typed into UTF-8", "caf\xc3\xa9", QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac"),
          "caf\xc3\xa9 \xe2\x82\xac", false},
+        // Shown as Windows-1252's quotes and euro sign, they stay the bytes.
+        {"typed beside Windows-1252 bytes", "\x93Hi\x94 \x80",
+         QString::fromUtf8("\xe2\x80\x9cHi\xe2\x80\x9d \xe2\x82\xac!"), "\x93Hi\x94 \x80!", false},
+        {"deleted between Windows-1252 quotes", "\x93Hi\x94",
+         QString::fromUtf8("\xe2\x80\x9cH\xe2\x80\x9d"), "\x93H\x94", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -44,6 +49,19 @@ TEST(TextEdit, AnEditChangesOnlyTheBytesOfTheSpanItCovers)
         EXPECT_EQ(apply_text_edit(&bytes, text_is_latin1(c.bytes), edit), c.refused);
         EXPECT_EQ(test::escaped(bytes), test::escaped(c.result));
     }
+}
+
+// Windows taggers fill 0x80-0x9F, which Latin-1 leaves to control codes,
+// with quotes, dashes and the euro sign; a byte Windows-1252 leaves
+// unassigned shows as its Latin-1 control code, so no byte is lost from view.
+TEST(TextEdit, BytesThatAreNotUtf8ShowAsLatin1AndWindows1252)
+{
+    EXPECT_EQ(display_text("\x93Hello\x94 It\x92s \x80"),
+              QString::fromUtf8("\xe2\x80\x9cHello\xe2\x80\x9d It\xe2\x80\x99s \xe2\x82\xac"));
+    EXPECT_EQ(display_text("Caf\xe9 \x96 \x81\x9f"),
+              QString::fromUtf8("Caf\xc3\xa9 \xe2\x80\x93 \xc2\x81\xc5\xb8"));
+    // Within valid UTF-8 these bytes are parts of characters.
+    EXPECT_EQ(display_text("\xe2\x80\x9c\xc2\x93"), QString::fromUtf8("\xe2\x80\x9c\xc2\x93"));
 }
 
 TEST(TextEdit, AnEditBeyondTheTextAsItIsNowLandsAtItsEnd)

@@ -37,9 +37,9 @@ std::string tail(const std::string& bytes)
     return bytes.substr(bytes.size() - 128);
 }
 
-// Spaces only: its fields have no NUL and decode as empty texts; genre 255
-// is "no genre".
-const std::string kFreshBlock = "TAG" + std::string(124, ' ') + std::string(1, '\xff');
+// Each field stored empty, a NUL and spaces, as every reader reads it empty;
+// genre 255 is "no genre".
+const std::string kFreshBlock = test::id3_block({}, 0xff);
 
 int open_descriptors()
 {
@@ -544,5 +544,46 @@ TEST(TagTextFit, ATextIsCutOnAWholeCharacter)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(tag_text_fit(c.text.c_str(), c.width), c.fit);
+    }
+}
+
+// A copy stores its text as typing it on the destination's side would: the
+// tag's side in Latin-1, the attributes' in UTF-8 (a byte that is not UTF-8
+// as the character it is shown as). Text already so is kept byte for byte.
+TEST(TagText, ACopyStoresTheTextInTheEncodingOfItsSide)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string tagSide; // empty: refused
+        uint32 lacking;
+        std::string attributeSide;
+    };
+    const std::vector<Case> cases = {
+        {"ASCII", "Plain", "Plain", 0, "Plain"},
+        {"UTF-8 with Latin-1 letters", "Caf\xc3\xa9 No\xc3\xabl", "Caf\xe9 No\xebl", 0,
+         "Caf\xc3\xa9 No\xc3\xabl"},
+        {"Latin-1", "Caf\xe9 No\xebl", "Caf\xe9 No\xebl", 0, "Caf\xc3\xa9 No\xc3\xabl"},
+        {"Windows-1252 quotes and euro", "\x93Hi\x94 \x80", "\x93Hi\x94 \x80", 0,
+         "\xe2\x80\x9cHi\xe2\x80\x9d \xe2\x82\xac"},
+        {"a byte Windows-1252 leaves unassigned", "a\x81", "a\x81", 0, "a\xc2\x81"},
+        {"UTF-8 beside a Latin-1 byte, as shown", "\xc3\xa9\xe9", "\xc3\xa9\xe9", 0,
+         "\xc3\xa9\xc3\xa9"},
+        {"a character Latin-1 lacks", "Caf\xc3\xa9 \xe2\x82\xac", "", 0x20ac,
+         "Caf\xc3\xa9 \xe2\x82\xac"},
+        {"a character of four bytes", "\xf0\x9f\x8e\xb5", "", 0x1f3b5, "\xf0\x9f\x8e\xb5"},
+        {"empty", "", "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BString stored("unchanged");
+        uint32 lacking = 0;
+        bool copied = tag_side_text(c.text.c_str(), &stored, &lacking);
+        EXPECT_EQ(copied, c.lacking == 0);
+        EXPECT_EQ(test::escaped(stored.String()),
+                  test::escaped(copied ? c.tagSide : std::string("unchanged")));
+        EXPECT_EQ(lacking, c.lacking);
+        EXPECT_EQ(test::escaped(attribute_side_text(c.text.c_str()).String()),
+                  test::escaped(c.attributeSide));
     }
 }

@@ -51,15 +51,12 @@ struct Reader {
 
 bool have_exiftool()
 {
-    return test::have_program("exiftool");
+    return test::have_tag_reader("exiftool");
 }
 
 std::string exiftool_read(const std::string& path)
 {
-    test::CommandResult r =
-        test::run({"exiftool", "-s3", "-f", "-ID3v1:Title", "-ID3v1:Artist", "-ID3v1:Album",
-                   "-ID3v1:Year", "-ID3v1:Comment", "-ID3v1:Track", "-ID3v1:Genre", path});
-    return r.status == 0 ? r.out : "exiftool failed: " + r.err;
+    return test::read_tag_with("exiftool", path);
 }
 
 bool have_mutagen()

@@ -54,9 +54,8 @@ std::string status_line(const char* what, status_t status)
 }
 
 // The block once the title "Saved" is stored: in a fresh block, whose other
-// fields stay spaces, and over a block of NUL-padded empty fields.
-const std::string kFreshSaved =
-    "TAG" + test::id3_field("Saved", 30) + std::string(94, ' ') + std::string(1, '\xff');
+// fields stay empty, and over a block of NUL-padded empty fields.
+const std::string kFreshSaved = test::id3_block({.title = "Saved"}, 0xff);
 const std::string kTaggedSaved = "TAG" + test::id3_field("Saved", 30) + test::id3_field("", 30) +
                                  test::id3_field("", 30) + test::id3_field("", 4) +
                                  test::id3_field("", 30) + std::string(1, '\0');

@@ -376,6 +376,8 @@ for key in ("TITLE", "ARTIST", "ALBUM", "DATE", "COMMENT", "TRACKNUMBER", "GENRE
 // The python3 on PATH may be one without these modules; the system one has them.
 bool have_tag_reader(const std::string& reader)
 {
+    if (reader == "exiftool")
+        return have_program("exiftool");
     return run({"/usr/bin/python3", "-c",
                 reader == "mutagen" ? "import mutagen.id3" : "import taglib"})
                .status == 0;
@@ -384,7 +386,11 @@ bool have_tag_reader(const std::string& reader)
 std::string read_tag_with(const std::string& reader, const std::string& path)
 {
     CommandResult r =
-        run({"/usr/bin/python3", "-c", reader == "mutagen" ? kMutagenScript : kTaglibScript, path});
+        reader == "exiftool"
+            ? run({"exiftool", "-s3", "-f", "-ID3v1:Title", "-ID3v1:Artist", "-ID3v1:Album",
+                   "-ID3v1:Year", "-ID3v1:Comment", "-ID3v1:Track", "-ID3v1:Genre", path})
+            : run({"/usr/bin/python3", "-c", reader == "mutagen" ? kMutagenScript : kTaglibScript,
+                   path});
     return r.status == 0 ? r.out : reader + " failed: " + r.err;
 }
 

@@ -109,9 +109,10 @@ private:
 };
 
 // What another program reads of a file's tag: title, artist, album, year,
-// comment, track and genre, one a line, "-" for what it did not find.
-// `reader` is "mutagen" or "taglib" (TagLib, as players built on it read
-// files), the system python3's modules.
+// comment, track and genre, one a line, "-" for what it did not find (an
+// empty line where exiftool found an empty text). `reader` is "mutagen" or
+// "taglib" (TagLib, as players built on it read files), the system
+// python3's modules, or "exiftool" (its ID3v1 tags).
 bool have_tag_reader(const std::string& reader);
 std::string read_tag_with(const std::string& reader, const std::string& path);
 

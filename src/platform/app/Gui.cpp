@@ -127,7 +127,7 @@ QString display_text(const std::string& bytes)
     while (left > 0) {
         size_t n = utf8_sequence_length(p, left);
         if (n == 0) {
-            text.append(QChar(static_cast<char16_t>(*p)));
+            text.append(QChar(static_cast<char16_t>(single_byte_character(*p))));
             n = 1;
         } else {
             text.append(

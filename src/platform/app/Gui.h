@@ -17,5 +17,6 @@ void gui_post(std::function<void()> work);
 void gui_call(std::function<void()> work);
 
 // Bytes as the user sees them: valid UTF-8 as such, every other byte as the
-// Latin-1 character of that value, so no byte is lost from view.
+// one character it stands for (single_byte_character: Latin-1, and
+// Windows-1252 at 0x80-0x9F), so no byte is lost from view.
 QString display_text(const std::string& bytes);
