@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building (and, with "test", testing)
-# Pelkorin needs, when they are missing. Uses sudo when not run as root.
+# Installs the Debian packages that building (with "package", also packaging;
+# with "test", testing) Pelkorin needs, when they are missing. Uses sudo when
+# not run as root.
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
   libgtest-dev attr lame libglib2.0-dev shared-mime-info libcanberra-dev
   sound-theme-freedesktop libxcb1-dev libfontconfig-dev zlib1g-dev)
+if [ "${1:-}" = "package" ] || [ "${1:-}" = "test" ]; then
+  # CPack's Debian package: its Depends from dpkg-shlibdeps, which it runs on
+  # the files that `file` tells are programs and libraries; Debian's build
+  # flags from dpkg-buildflags.
+  packages+=(dpkg-dev file)
+fi
 if [ "${1:-}" = "test" ]; then
+  # The package is checked as Debian checks packages (lintian, and its
+  # metainfo by appstreamcli).
+  packages+=(lintian appstream)
   # Independent tag tools (mutagen, TagLib) check our files; a FAT image stands
   # for a USB stick; an X server and a window manager
   # check the window as a desktop user meets it, with a file manager to drag

@@ -512,6 +512,10 @@ int main(int argc, char** argv)
         printf("%s", kUsage);
         return 0;
     }
+    if (command == "--version" && argc == 2) {
+        printf("pelkorin-history %s\n", PELKORIN_VERSION);
+        return 0;
+    }
     fprintf(stderr, "%s", kUsage);
     return 2;
 }

@@ -39,6 +39,10 @@ int ArgsParser::parse(int argc, const char* const* argv) const
             print_usage(stderr);
             return 0;
         }
+        if (fVersion != nullptr && strcmp(arg, "--version") == 0) {
+            printf("%s %s\n", fProgram, fVersion);
+            return 0;
+        }
         if (strcmp(arg, "--") == 0) {
             for (i++; i < argc; i++)
                 fPositional(argv[i]);

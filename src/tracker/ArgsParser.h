@@ -10,7 +10,11 @@
 
 class ArgsParser {
 public:
-    explicit ArgsParser(const char* program) : fProgram(program) {}
+    // `version`, when given, is told for "--version".
+    explicit ArgsParser(const char* program, const char* version = nullptr)
+        : fProgram(program), fVersion(version)
+    {
+    }
 
     // "--name": sets `*value` to `set`.
     void add_flag(const char* name, bool* value, bool set, const char* help = nullptr);
@@ -25,7 +29,8 @@ public:
     void add_positional(const char* valueName, std::function<void(const char* value)> take);
 
     // Reads argv. Returns -1 to go on, or the status to exit with: 0 after
-    // "--help" or "-h" (the usage told), 2 for an option it does not know or
+    // "--help" or "-h" (the usage told) or "--version" (the program's name
+    // and version told on standard output), 2 for an option it does not know or
     // one without its value (the usage told) or a take that failed.
     int parse(int argc, const char* const* argv) const;
     void print_usage(FILE* out) const;
@@ -39,6 +44,7 @@ private:
         std::function<bool(const char* value)> take;
     };
     const char* fProgram;
+    const char* fVersion;
     std::vector<Option> fOptions;
     const char* fPositionalName = nullptr;
     std::function<void(const char*)> fPositional;

@@ -32,9 +32,10 @@ else()
   set(datadir "${CMAKE_INSTALL_PREFIX}/${PELKORIN_DATADIR}")
 endif()
 # Dolphin runs a service menu outside its system folders only when it is
-# executable.
+# executable (or owned by root, as a package's files below /usr are, where
+# an executable file that is no program would be a fault).
 set(permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-if(PELKORIN_ENTRY_FOLDER MATCHES "servicemenus|ServiceMenus")
+if(PELKORIN_ENTRY_FOLDER MATCHES "servicemenus|ServiceMenus" AND NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   list(APPEND permissions OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
 endif()
 file(INSTALL DESTINATION "${datadir}/${PELKORIN_ENTRY_FOLDER}" TYPE FILE FILES "${scratch}/${name}"

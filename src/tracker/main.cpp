@@ -71,7 +71,7 @@ std::string default_addon(const char* argv0)
 // to exit with.
 int read_arguments(int argc, char** argv, Options* options)
 {
-    ArgsParser args("tracker-run");
+    ArgsParser args("tracker-run", PELKORIN_VERSION);
     args.add_option("--addon", "PATH", &options->addon);
     args.add_flag("--no-sniff", &options->sniff, false);
     args.add_option("--script", "FILE", &options->scriptPath);

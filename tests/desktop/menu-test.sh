@@ -4,7 +4,9 @@
 # and a "$") on the data path, two MP3 files selected, the context menu
 # opened from the keyboard, the item found over AT-SPI and chosen. One
 # editor, the installed one, opens on both files in the order shown.
-# pcmanfm (libfm's file-manager actions) and, when installed, Nemo.
+# pcmanfm (libfm's file-manager actions) and, when installed, Nemo. With
+# PELKORIN_INSTALLED=PREFIX, the programs installed there (by the Debian
+# package, in /usr) stand for the install.
 #   menu-test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -22,8 +24,12 @@ export GSETTINGS_BACKEND=memory
 tree() { /usr/bin/python3 "$here/editor_tree.py" "$@"; }
 menu() { /usr/bin/python3 "$here/menu_item.py" "$@"; }
 
-prefix="$work/my \$prefix"
-cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+if [ -n "${PELKORIN_INSTALLED:-}" ]; then
+  prefix=$PELKORIN_INSTALLED
+else
+  prefix="$work/my \$prefix"
+  cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+fi
 export XDG_DATA_DIRS="$prefix/share:/usr/share"
 
 # Opens FOLDER in the file manager CLASS, started by the rest of the

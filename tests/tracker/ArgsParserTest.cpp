@@ -76,6 +76,28 @@ TEST(ArgsParser, HelpAndABadCommandLineTellTheUsage)
     }
 }
 
+// A parser given a version tells it for "--version", on standard output;
+// one without takes "--version" for an option it does not know.
+TEST(ArgsParser, VersionIsToldOnlyWhenThereIsOne)
+{
+    std::vector<std::string> files;
+    ArgsParser versioned("prog", "1.2");
+    versioned.add_positional("FILE", [&files](const char* file) { files.push_back(file); });
+    const char* const argv[] = {"prog", "a", "--version", "b"};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(versioned.parse(4, argv), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "prog 1.2\n");
+    const char* const asFile[] = {"prog", "--", "--version"};
+    EXPECT_EQ(versioned.parse(3, asFile), -1);
+    EXPECT_EQ(files, (std::vector<std::string>{"a", "--version"}));
+
+    Read r = read({"--version"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.usage, "");
+}
+
 TEST(ArgsParser, TheUsageWrapsUnderTheFirstOptionBefore80Columns)
 {
     ArgsParser args("tracker-run");
