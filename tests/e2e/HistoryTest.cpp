@@ -527,17 +527,22 @@ TEST(History, AFileBeingSavedElsewhereIsLeftAloneUntilItsLockGoes)
 }
 
 // A failure heard as a beep can be looked up later, by the name the trace
-// gave it.
+// gave it; a name with a terminal's escape in it is printed as `ls` quotes
+// it. The file whose save failed holds nothing of the batch: undo neither
+// gives it back nor leaves it alone, however it cannot be written.
 TEST(History, ListNamesTheFileThatFailedWithTheTracesStatus)
 {
     test::TempDir dir;
     std::vector<std::string> files = make_files(dir, 3);
+    std::string red = dir.file("red\x1b[31m.mp3");
+    ASSERT_EQ(rename(files[1].c_str(), red.c_str()), 0);
+    files[1] = red;
+    const std::string shownRed = "'" + dir.file("red") + "'$'\\033''[31m.mp3'";
     Snapshot before = snapshot(files);
     if (!test::set_immutable(files[1], true))
         GTEST_SKIP() << "chattr +i is not available here";
     Session s =
         replay(dir, "tab left 1\ntype LeftForm Album Ours\nmodifier\nclick >Album\n", files);
-    test::set_immutable(files[1], false);
     ASSERT_EQ(s.status, 0) << s.err;
     const std::string label = "writing album attribute: ";
     size_t at = s.trace.find(label);
@@ -547,20 +552,25 @@ TEST(History, ListNamesTheFileThatFailedWithTheTracesStatus)
 
     test::CommandResult list = history(dir, {"list", "--failures"});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_NE(list.out.find("ALL copy of Album to the right: 3 files, 1 failed\n    " + files[1] +
+    EXPECT_NE(list.out.find("ALL copy of Album to the right: 3 files, 1 failed\n    " + shownRed +
                             ": Album " + status + "\n"),
               std::string::npos)
         << list.out;
+    EXPECT_EQ(list.out.find('\x1b'), std::string::npos);
+    // What each file was to get, from what.
     test::CommandResult show = history(dir, {"show", "1"});
-    EXPECT_NE(
-        show.out.find("    " + files[0] + ": saved\n    " + files[1] + ": Album " + status + "\n"),
-        std::string::npos)
+    EXPECT_NE(show.out.find("    " + files[0] + ": saved\n        Album: (none) -> \"Ours\"\n    " +
+                            shownRed + ": Album " + status +
+                            "\n        Album: (none) -> \"Ours\"\n"),
+              std::string::npos)
         << show.out;
 
-    // The failed file holds what it held: undo has nothing to take from it.
     test::CommandResult undo = history(dir, {"undo"});
+    test::set_immutable(files[1], false);
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(undo.err, "");
+    EXPECT_EQ(undo.out, "undid 1 (ALL copy of Album to the right): 2 files given back, 0 left "
+                        "alone, 1 it had not changed; undo 2 redoes it\n");
     Snapshot after = snapshot(files);
     for (const std::string& f : files) {
         EXPECT_TRUE(after[f].first == before[f].first) << f;
@@ -579,6 +589,7 @@ TEST(History, AMissingOrForeignJournalIsSaidClearly)
     EXPECT_EQ(undo.status, 1);
 
     std::filesystem::create_directories(journal_folder(dir));
+    chmod(journal_folder(dir).c_str(), 0700);
     test::write_file(journal_folder(dir) + "/action-1", "PK\3\4 a zip file, say");
     list = history(dir, {"list"});
     EXPECT_EQ(list.status, 0);
