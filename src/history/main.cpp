@@ -690,7 +690,8 @@ Result undo_action(const Journal& j, const Action& target, const Action* unfinis
             given.insert(path);
             break;
         case Outcome::kAsBefore:
-            asBefore.insert(path);
+            // One the unfinished undo reached was given back by it.
+            (at != reached.end() ? before : asBefore).insert(path);
             break;
         case Outcome::kLeft:
             left[path] = why;
