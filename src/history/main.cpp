@@ -250,7 +250,9 @@ void print_changes(const FileBefore& b)
 {
     const char* indent = "        ";
     if (b.writes_block || b.removes_block) {
+        // No tag reads as an empty one, of no genre.
         std::string none(journal::kBlockSize, '\0');
+        none.back() = '\xff';
         if (!b.had_tag)
             printf("%stag: %s\n", indent,
                    b.removes_block ? "none to remove" : "added (there was none)");

@@ -124,6 +124,20 @@ TEST(History, UndoingBothBatchesGivesEveryFileBackAsItWas)
     ASSERT_NE(title, std::string::npos) << list.out;
     EXPECT_LT(all, title);
     EXPECT_EQ(list.out.substr(0, 3), "2  ");
+    // What each file is to get back, field by field.
+    test::CommandResult show = history(dir, {"show", "1"});
+    EXPECT_NE(
+        show.out.find("    " + files[0] +
+                      ": saved\n        tag Title: \"Morning Light\" -> \"Batch Title\"\n    " +
+                      files[1] +
+                      ": saved\n        tag: added (there was none)\n        tag Title: \"\" -> "
+                      "\"Batch Title\"\n"),
+        std::string::npos)
+        << show.out;
+    show = history(dir, {"show", "2"});
+    EXPECT_NE(show.out.find("    " + files[2] + ": saved\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("        Year: LONG, 00 00 00 05 -> \"1999\"\n"), std::string::npos)
+        << show.out;
 
     for (const char* expected : {"undid 2 (ALL copy of all five to the right): 300 files given "
                                  "back, 0 left alone; undo 3 redoes it\n",
