@@ -767,7 +767,7 @@ Result undo_action(const Journal& j, const Action& target, const Action* unfinis
     else
         result.summary =
             left.empty() ? "Pelkorin: nothing to give back" : "Pelkorin: nothing undone";
-    result.body = target.what + ": ";
+    result.body = what + ": ";
     if (!given.empty())
         result.body += some_names(givenPaths) + " given back. ";
     if (!before.empty())
