@@ -137,8 +137,14 @@ TEST(FileList, AScriptPastSixteenMegabytesIsRefused)
 TEST(FileList, AListPastItsLimitIsRefused)
 {
     test::TempDir dir;
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's shadow memory alone is larger than the limit.
+    const char* limit = "";
+#else
+    const char* limit = "ulimit -v 1048576 && ";
+#endif
     test::CommandResult r = test::run(
-        {"/bin/sh", "-c", "ulimit -v 1048576 && exec \"$0\" --no-sniff --files-from /dev/zero",
+        {"/bin/sh", "-c", std::string(limit) + "exec \"$0\" --no-sniff --files-from /dev/zero",
          build_path("tracker-run")},
         "", {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + dir.path()});
     EXPECT_EQ(r.status, 2);
