@@ -75,6 +75,16 @@ void hold_stops()
     _exit(128 + signal);
 }
 
+// The undo is over: a request that came meanwhile ends the program now, and
+// one that comes later (while a notification waits) ends it at once.
+void release_stops()
+{
+    if (sStop != 0)
+        end_as_asked();
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::signal(signal, SIG_DFL);
+}
+
 // #pragma mark - The journal
 
 struct Journal {
@@ -792,6 +802,9 @@ int lock_folder(const std::string& folder, Result* result)
     std::string error;
     int fd = journal::open_folder(folder, &error);
     if (fd < 0) {
+        // No journal yet: nothing was ever saved.
+        if (errno == ENOENT)
+            result->summary = "Pelkorin: nothing to undo";
         warn(shown(error));
         result->body = shown(error);
         return -1;
@@ -842,14 +855,13 @@ Result undo(const char* id)
         // undo is redone only by its number.
         for (auto it = j.actions.rbegin(); it != j.actions.rend() && target == nullptr; ++it) {
             if (unfinished_undo(j, *it)) {
-                unfinished = &*it;
+                // One whose action is no longer kept cannot be finished,
+                // and does not stand in the way of the saves before it.
                 target = by_id(j, it->undoes);
-                if (target == nullptr) {
+                unfinished = target != nullptr ? &*it : nullptr;
+                if (target == nullptr)
                     warn("undo " + std::to_string(it->id) + " cannot be finished: action " +
                          std::to_string(it->undoes) + " is no longer kept");
-                    close(locked);
-                    return result;
-                }
             } else if (it->undoes == 0 && j.undone_by.count(it->id) == 0) {
                 target = &*it;
             }
@@ -889,12 +901,14 @@ int main(int argc, char** argv)
         int first = toNotify ? 3 : 2;
         if (argc <= first + 1) {
             Result result = undo(argc == first + 1 ? argv[first] : nullptr);
+            release_stops();
             fflush(stdout);
             // The redo is offered where the desktop's notifications take
             // actions; the redo's own notification offers nothing more.
             if (toNotify &&
                 notify(result.summary, result.body, result.redo != 0 ? "Redo" : nullptr)) {
                 Result redone = undo(std::to_string(result.redo).c_str());
+                release_stops();
                 fflush(stdout);
                 notify(redone.summary == "Pelkorin: undone" ? "Pelkorin: redone" : redone.summary,
                        redone.body, nullptr);
