@@ -83,6 +83,35 @@ seeds_mp3tag_fuzz() {
     printf '\x2c\x00\x00\x02audio/x-mpeg%s' "$music" >"$dir/not-mpeg"
 }
 
+# Action files after their first byte (odd: the magic line comes first), as
+# the writer makes them: a start, two files (the second failed), an end; and
+# one cut inside its second file, as a kill leaves it.
+seeds_journal_fuzz() {
+    python3 - "$1" <<'PY'
+import struct, sys, zlib
+def record(payload):
+    return struct.pack('<III', 0x4352504b, len(payload), zlib.crc32(payload)) + payload
+def text(s):
+    return struct.pack('<I', len(s)) + s
+def before(seq, path):
+    attr = text(b'user.Year') + bytes([1]) + text(b'LONG\0\0\0\5') + text(b'CSTR1999\0')
+    return (b'F' + struct.pack('<I', seq) + text(path) + struct.pack('<QQQ', 7, 1000 + seq, 4096)
+            + bytes([3]) + b'TAG' + b'a' * 125 + b'TAG' + b'b' * 125 + struct.pack('<I', 1) + attr)
+def after(seq, failures):
+    out = b'D' + struct.pack('<II', seq, len(failures))
+    for what, status in failures:
+        out += text(what) + text(status)
+    return out
+start = b'B' + struct.pack('<QQI', 1, 1700000000, 42) + text(b'ALL copy of Year') + struct.pack('<Q', 0)
+whole = (record(start) + record(before(0, b'/m/a.mp3')) + record(after(0, []))
+         + record(before(1, b'/m/b.mp3')) + record(after(1, [(b'Year', b'B_PERMISSION_DENIED')]))
+         + record(b'E' + struct.pack('<II', 2, 1)))
+folder = sys.argv[1]
+open(folder + '/whole', 'wb').write(b'\x01' + whole)
+open(folder + '/killed', 'wb').write(b'\x01' + whole[:len(whole) - 120])
+PY
+}
+
 status=0
 for program in "$build_dir"/fuzz/*_fuzz; do
     name=$(basename "$program")

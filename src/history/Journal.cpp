@@ -10,11 +10,13 @@
 #include <fcntl.h>
 #include <linux/limits.h>
 #include <memory>
+#include <unordered_set>
 #include <new>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <csignal>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -202,20 +204,6 @@ bool make_folders(const std::string& path)
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// The folder, not followed if it is a link, and only the user's own: the
-// journal says which files to write.
-int open_folder(const std::string& folder)
-{
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_uid != geteuid())) {
-        close(fd);
-        errno = EACCES;
-        return -1;
-    }
-    return fd;
-}
-
 // The action numbers in the folder, ascending.
 std::vector<uint64_t> action_ids(int dirfd, std::vector<std::string>* others = nullptr)
 {
@@ -232,7 +220,8 @@ std::vector<uint64_t> action_ids(int dirfd, std::vector<std::string>* others = n
         if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
             continue;
         size_t plen = sizeof kPrefix - 1;
-        bool digits = strncmp(name, kPrefix, plen) == 0 && name[plen] != '\0' &&
+        // Only the names a writer gives: "action-00009" is not action 9.
+        bool digits = strncmp(name, kPrefix, plen) == 0 && name[plen] >= '1' && name[plen] <= '9' &&
                       strlen(name + plen) <= 18 &&
                       strspn(name + plen, "0123456789") == strlen(name + plen);
         if (digits)
@@ -253,6 +242,38 @@ std::string action_name(uint64_t id)
 } // namespace
 
 // #pragma mark - Public helpers
+
+int open_folder(const std::string& folder, std::string* error)
+{
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) {
+        if (errno == ENOENT)
+            *error = "no journal at " + folder + ": nothing has been saved yet";
+        else if (errno == ELOOP || errno == ENOTDIR)
+            *error = folder + ": not a folder (a link or a file is not taken as the journal)";
+        else
+            *error = folder + ": " + strerror(errno);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0) {
+        *error = folder + ": " + strerror(errno);
+    } else if (st.st_uid != geteuid()) {
+        *error = folder + ": not yours (its owner is user " + std::to_string(st.st_uid) +
+                 "): not taken as the journal";
+    } else if ((st.st_mode & 077) != 0) {
+        // Another user who can write there could put an action in it.
+        char mode[8];
+        snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        *error = folder + ": open to other users (mode " + mode +
+                 "): not taken as the journal; chmod 700 makes it yours alone";
+    } else {
+        return fd;
+    }
+    close(fd);
+    errno = EACCES;
+    return -1;
+}
 
 std::string default_folder()
 {
@@ -317,60 +338,144 @@ std::string format::record(const std::string& payload)
 
 // #pragma mark - Reading
 
-bool read_action(const std::string& path, Action* action, std::string* error)
+namespace {
+
+// An action file's records, one at a time: what is held is one record (or
+// a piece of the file), never the file.
+class RecordStream {
+public:
+    enum Result { kRecord, kFileEnd, kRoom, kDamage };
+
+    RecordStream(int fd, uint64_t size) : fFd(fd), fSize(size) {}
+
+    // The magic line; false when the file does not start with it.
+    bool Start()
+    {
+        if (!Fill(0, sizeof format::kMagic) ||
+            memcmp(fBuffer.data(), format::kMagic, sizeof format::kMagic) != 0)
+            return false;
+        fPos = sizeof format::kMagic;
+        return true;
+    }
+    // The next record's payload. kRoom: only zeros from here on (the room
+    // a writer reserved ahead), when `room` allows them. kDamage: what
+    // stops the reading, said in `damage`.
+    Result Next(bool room, const char** payload, uint32_t* length, std::string* damage)
+    {
+        fRecord = fPos;
+        if (fPos == fSize)
+            return kFileEnd;
+        uint64_t left = fSize - fPos;
+        if (left < kHeadSize || !Fill(fPos, kHeadSize)) {
+            if (room && AllZeros())
+                return kRoom;
+            *damage = Skipped("a record cut short");
+            return kDamage;
+        }
+        Reader head(Here(), kHeadSize);
+        uint32_t sync = head.u32(), size = head.u32(), crc = head.u32();
+        if (sync == 0 && room && AllZeros())
+            return kRoom;
+        if (size > left - kHeadSize) {
+            *damage = Skipped("a record cut short");
+            return kDamage;
+        }
+        if (sync != kSync || size > kMaxRecord || !Fill(fPos, kHeadSize + size) ||
+            crc != crc_of(Here() + kHeadSize, size)) {
+            *damage = Skipped("a damaged record");
+            return kDamage;
+        }
+        *payload = Here() + kHeadSize;
+        *length = size;
+        fPos += kHeadSize + size;
+        return kRecord;
+    }
+    // Where the record last asked for starts: after a kRecord, where it
+    // does not read.
+    uint64_t RecordStart() const { return fRecord; }
+    // Where the whole records end.
+    uint64_t Position() const { return fPos; }
+
+private:
+    const char* Here() const { return fBuffer.data() + (fPos - fBufferAt); }
+    std::string Skipped(const char* what) const
+    {
+        return std::string(what) + " at byte " + std::to_string(fPos) + " (" +
+               std::to_string(fSize - fPos) + " bytes skipped)";
+    }
+    // Makes the buffer hold [at, at + n); false when the file ends sooner.
+    bool Fill(uint64_t at, size_t n)
+    {
+        if (at >= fBufferAt && at + n <= fBufferAt + fBuffer.size())
+            return true;
+        constexpr size_t kPiece = 1u << 20;
+        size_t want = static_cast<size_t>(std::min<uint64_t>(std::max(n, kPiece), fSize - at));
+        if (want < n)
+            return false;
+        fBuffer.resize(want);
+        size_t got = 0;
+        while (got < want) {
+            ssize_t r = pread(fFd, fBuffer.data() + got, want - got, static_cast<off_t>(at + got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            got += static_cast<size_t>(r);
+        }
+        fBuffer.resize(got);
+        fBufferAt = at;
+        return got >= n;
+    }
+    bool AllZeros()
+    {
+        for (uint64_t at = fPos; at < fSize;) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(1u << 20, fSize - at));
+            if (!Fill(at, n))
+                return false;
+            const char* from = fBuffer.data() + (at - fBufferAt);
+            if (!std::all_of(from, from + n, [](char c) { return c == '\0'; }))
+                return false;
+            at += n;
+        }
+        return true;
+    }
+
+    int fFd;
+    uint64_t fSize;
+    uint64_t fPos = 0;
+    uint64_t fRecord = 0;
+    std::string fBuffer;
+    uint64_t fBufferAt = 0;
+};
+
+// Reads the records after the magic into `action`, keeping of its files
+// what `depth` asks for. False when the first record is not a start. With
+// `end`, where its whole records end.
+bool scan(int fd, uint64_t size, Action* action, Depth depth, uint64_t* end = nullptr,
+          bool* journal = nullptr)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error = path + ": " + (fd < 0 ? strerror(errno) : "not a regular file");
-        if (fd >= 0)
-            close(fd);
+    RecordStream stream(fd, size);
+    if (!stream.Start()) {
+        if (journal != nullptr)
+            *journal = false;
         return false;
     }
-    std::string data;
-    data.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < data.size()) {
-        ssize_t n = pread(fd, data.data() + got, data.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    data.resize(got);
-    // The writer holds its action locked until it ends it.
-    action->running = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-
-    action->path = path;
-    if (data.size() < sizeof format::kMagic ||
-        memcmp(data.data(), format::kMagic, sizeof format::kMagic) != 0) {
-        *error = path + ": not a Pelkorin journal file";
-        return false;
-    }
-
-    size_t pos = sizeof format::kMagic;
     bool begun = false;
-    while (pos < data.size()) {
-        // The room a writer reserved and had not filled yet when it stopped.
-        if (begun && !action->ended &&
-            std::all_of(data.begin() + static_cast<std::ptrdiff_t>(pos), data.end(),
-                        [](char c) { return c == '\0'; }))
+    // The file a failure belongs to, when not every file is kept.
+    File last;
+    // The files counted once each, by their paths' hashes: the paths
+    // themselves would cost as much as the records.
+    std::unordered_set<size_t> paths, failedPaths;
+    for (;;) {
+        const char* payload = nullptr;
+        uint32_t length = 0;
+        std::string damage;
+        RecordStream::Result result =
+            stream.Next(begun && !action->ended, &payload, &length, &damage);
+        if (result == RecordStream::kDamage)
+            action->damage = damage;
+        if (result != RecordStream::kRecord)
             break;
-        Reader head(data.data() + pos, data.size() - pos);
-        uint32_t sync = head.u32(), length = head.u32(), crc = head.u32();
-        if (!head.ok() || length > data.size() - pos - kHeadSize) {
-            action->damage = "a record cut short at byte " + std::to_string(pos) + " (" +
-                             std::to_string(data.size() - pos) + " bytes skipped)";
-            break;
-        }
-        const char* payload = data.data() + pos + kHeadSize;
-        if (sync != kSync || length > kMaxRecord || crc != crc_of(payload, length)) {
-            action->damage = "a damaged record at byte " + std::to_string(pos) + " (" +
-                             std::to_string(data.size() - pos) + " bytes skipped)";
-            break;
-        }
         Reader r(payload, length);
         uint8_t kind = r.u8();
         bool ok = true;
@@ -385,8 +490,20 @@ bool read_action(const std::string& path, Action* action, std::string* error)
         } else if (kind == kBefore) {
             File f;
             ok = decode_before(r, &f.before);
-            if (ok)
-                action->files.push_back(std::move(f));
+            if (ok) {
+                action->records++;
+                if (paths.insert(std::hash<std::string>()(f.before.path)).second)
+                    action->file_count++;
+                if (depth == Depth::kOutcomes) {
+                    f.before.old_block.clear();
+                    f.before.new_block.clear();
+                    f.before.attrs.clear();
+                }
+                if (depth == Depth::kWhole || depth == Depth::kOutcomes)
+                    action->files.push_back(std::move(f));
+                else
+                    last = std::move(f);
+            }
         } else if (kind == kAfter) {
             FileAfter a;
             a.seq = r.u32();
@@ -397,13 +514,35 @@ bool read_action(const std::string& path, Action* action, std::string* error)
                 f.status = r.str();
                 a.failures.push_back(std::move(f));
             }
-            // The file's record is the latest one with its number.
-            auto it = std::find_if(action->files.rbegin(), action->files.rend(),
-                                   [&](const File& f) { return f.before.seq == a.seq; });
-            ok = r.ok() && it != action->files.rend();
-            if (ok) {
-                it->done = true;
-                it->after = std::move(a);
+            bool failing = r.ok() && !a.failures.empty();
+            if (failing)
+                action->failed_records++;
+            if (depth == Depth::kWhole || depth == Depth::kOutcomes) {
+                // The file's record is the latest one with its number.
+                auto it = std::find_if(action->files.rbegin(), action->files.rend(),
+                                       [&](const File& f) { return f.before.seq == a.seq; });
+                ok = r.ok() && it != action->files.rend();
+                if (ok && failing &&
+                    failedPaths.insert(std::hash<std::string>()(it->before.path)).second)
+                    action->failed_count++;
+                if (ok) {
+                    it->done = true;
+                    it->after = std::move(a);
+                }
+            } else {
+                // A writer records a file's outcome right after the file.
+                ok = r.ok() && action->records > 0 && last.before.seq == a.seq;
+                if (ok && failing &&
+                    failedPaths.insert(std::hash<std::string>()(last.before.path)).second)
+                    action->failed_count++;
+                if (ok && depth == Depth::kFailures && !a.failures.empty()) {
+                    File failed;
+                    failed.before.seq = a.seq;
+                    failed.before.path = last.before.path;
+                    failed.done = true;
+                    failed.after = std::move(a);
+                    action->files.push_back(std::move(failed));
+                }
             }
         } else if (kind == kEnd) {
             r.u32();
@@ -413,33 +552,101 @@ bool read_action(const std::string& path, Action* action, std::string* error)
             ok = false;
         }
         if (!ok || !r.ok() || !r.at_end()) {
-            action->damage = "a record that does not read at byte " + std::to_string(pos);
+            action->damage =
+                "a record that does not read at byte " + std::to_string(stream.RecordStart());
             break;
         }
-        pos += kHeadSize + length;
     }
+    if (end != nullptr)
+        *end = action->damage.empty() ? stream.Position() : stream.RecordStart();
+    return begun;
+}
+
+// Opens an action file for `flags` when it can be one of ours: a regular
+// file, the user's own, no larger than an action grows. Else -1 with the
+// reason in `error`.
+int open_action(int dirfd, const std::string& path, int flags, struct stat* st, std::string* error)
+{
+    int fd = openat(dirfd, path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = strerror(errno);
+        return -1;
+    }
+    if (fstat(fd, st) != 0)
+        *error = strerror(errno);
+    else if (!S_ISREG(st->st_mode))
+        *error = "not a regular file";
+    else if (st->st_uid != geteuid())
+        *error = "not yours (its owner is user " + std::to_string(st->st_uid) + ")";
+    else if (static_cast<uint64_t>(st->st_size) > kMaxActionBytes)
+        *error = std::to_string(static_cast<uint64_t>(st->st_size) >> 20) +
+                 " MiB, larger than any action";
+    else
+        return fd;
+    close(fd);
+    return -1;
+}
+
+// Whether the writer of the action open at `fd` is still at it: it holds
+// the file locked until it ends it. A killed writer's lock can outlive it
+// for a moment (the kernel lets go of a mapped file after the process has
+// gone), so a lock whose process is gone does not count.
+bool being_written(int fd, const Action& action)
+{
+    if (flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+        return false;
+    return action.pid <= 0 || kill(action.pid, 0) == 0 || errno != ESRCH;
+}
+
+} // namespace
+
+// Takes the lock a writer that is gone held, which the kernel lets go of
+// a moment after it.
+static bool lock_gone_writer(int fd)
+{
+    for (int attempt = 0; attempt < 200; attempt++) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        struct timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+std::string action_path(const std::string& folder, uint64_t id)
+{
+    return folder + "/" + action_name(id);
+}
+
+bool read_action(const std::string& path, Action* action, std::string* error, Depth depth)
+{
+    struct stat st;
+    int fd = open_action(AT_FDCWD, path, O_RDONLY, &st, error);
+    if (fd < 0) {
+        *error = path + ": " + *error;
+        return false;
+    }
+    action->path = path;
+    bool journal = true;
+    bool begun = scan(fd, static_cast<uint64_t>(st.st_size), action, depth, nullptr, &journal);
+    if (begun)
+        action->running = being_written(fd, *action);
+    close(fd);
     if (!begun) {
-        *error = path + ": the journal file has no readable start";
+        *error =
+            path + ": " +
+            (journal ? "the journal file has no readable start" : "not a Pelkorin journal file");
         return false;
     }
     return true;
 }
 
 bool read_actions(const std::string& folder, std::vector<Action>* actions, std::string* error,
-                  std::vector<std::string>* warnings)
+                  std::vector<std::string>* warnings, Depth depth)
 {
-    int dirfd = open_folder(folder);
-    if (dirfd < 0) {
-        if (errno == ENOENT)
-            *error = "no journal at " + folder + ": nothing has been saved yet";
-        else if (errno == ELOOP || errno == ENOTDIR)
-            *error = folder + ": not a folder (a link or a file is not taken as the journal)";
-        else if (errno == EACCES)
-            *error = folder + ": not yours, or not readable: not taken as the journal";
-        else
-            *error = folder + ": " + strerror(errno);
+    int dirfd = open_folder(folder, error);
+    if (dirfd < 0)
         return false;
-    }
     std::vector<std::string> others;
     std::vector<uint64_t> ids = action_ids(dirfd, &others);
     close(dirfd);
@@ -448,11 +655,16 @@ bool read_actions(const std::string& folder, std::vector<Action>* actions, std::
     for (uint64_t id : ids) {
         Action action;
         std::string why;
-        std::string path = folder + "/" + action_name(id);
-        if (read_action(path, &action, &why))
+        std::string path = action_path(folder, id);
+        if (!read_action(path, &action, &why, depth)) {
+            if (access(path.c_str(), F_OK) == 0 || errno != ENOENT)
+                warnings->push_back(why + ", left alone"); // one dropped meanwhile is no news
+        } else if (action.id != id) {
+            warnings->push_back(path + ": holds action " + std::to_string(action.id) + ", not " +
+                                std::to_string(id) + ", left alone");
+        } else {
             actions->push_back(std::move(action));
-        else if (access(path.c_str(), F_OK) == 0 || errno != ENOENT)
-            warnings->push_back(why + ", left alone"); // one dropped meanwhile is no news
+        }
     }
     return true;
 }
@@ -486,11 +698,9 @@ bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t 
         Fail(folder, errno);
         return false;
     }
-    int dirfd = open_folder(folder);
-    if (dirfd < 0) {
-        Fail(folder, errno);
+    int dirfd = OpenFolder(folder);
+    if (dirfd < 0)
         return false;
-    }
 
     std::vector<uint64_t> ids = action_ids(dirfd);
     uint64_t id = ids.empty() ? 1 : ids.back() + 1;
@@ -534,7 +744,9 @@ bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t 
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
         std::string name = action_name(*it);
         struct stat st;
-        if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        // What is not an action of ours is left alone, and does not count.
+        if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != geteuid() || static_cast<uint64_t>(st.st_size) > kMaxActionBytes)
             continue;
         if (kept < bound.actions && bytes < bound.bytes) {
             kept++;
@@ -550,6 +762,65 @@ bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t 
     }
     close(dirfd);
     return true;
+}
+
+int Writer::OpenFolder(const std::string& folder)
+{
+    std::string why;
+    int dirfd = open_folder(folder, &why);
+    if (dirfd < 0) {
+        Fail(folder, errno);
+        fError = why;
+    }
+    return dirfd;
+}
+
+bool Writer::Continue(const std::string& folder, uint64_t id)
+{
+    End();
+    fError.clear();
+    fErrno = 0;
+    fPending.clear();
+    int dirfd = OpenFolder(folder);
+    if (dirfd < 0)
+        return false;
+    std::string why;
+    struct stat st;
+    std::string name = action_name(id);
+    int fd = open_action(dirfd, name, O_RDWR, &st, &why);
+    close(dirfd);
+    std::string path = action_path(folder, id);
+    if (fd < 0) {
+        fErrno = EACCES;
+        fError = path + ": " + why;
+        return false;
+    }
+    Action action;
+    uint64_t end = 0;
+    if (!scan(fd, static_cast<uint64_t>(st.st_size), &action, Depth::kSummary, &end) ||
+        action.id != id) {
+        fErrno = EINVAL;
+        fError = path + ": the journal file has no readable start";
+    } else if (being_written(fd, action) || !lock_gone_writer(fd)) {
+        fErrno = EBUSY;
+        fError = path + ": still being written";
+    } else if (action.ended) {
+        fErrno = EEXIST;
+        fError = path + ": already ended";
+    } else if (ftruncate(fd, static_cast<off_t>(end)) != 0 || fdatasync(fd) != 0) {
+        fErrno = errno;
+        fError = path + ": " + strerror(errno);
+    } else {
+        fFd = fd;
+        fId = id;
+        fEnd = fReserved = end;
+        fNoMap = false;
+        fFiles = static_cast<uint32_t>(action.records);
+        fFailed = static_cast<uint32_t>(action.failed_records);
+        return true;
+    }
+    close(fd);
+    return false;
 }
 
 void Writer::Append(const std::string& payload)
@@ -657,7 +928,13 @@ void Writer::Before(const FileBefore& before)
 {
     if (fFd < 0)
         return;
-    Append(encode_before(before, fFiles++));
+    std::string payload = encode_before(before, fFiles++);
+    if (fEnd + fPending.size() + 2 * kHeadSize + payload.size() + 64 > kMaxActionBytes) {
+        // Past this a reader would not take the action.
+        Fail("journal action " + std::to_string(fId), EFBIG);
+        return;
+    }
+    Append(payload);
     Flush();
 }
 

@@ -26,6 +26,9 @@
 namespace journal {
 
 constexpr size_t kBlockSize = 128;
+// No action file grows past this (a writer stops recording there), so a
+// larger file named like one is not one and is not read.
+constexpr uint64_t kMaxActionBytes = 4ull << 30;
 // How much the folder keeps: the newest actions, at most `actions` of them,
 // back to the one that reaches `bytes` (kept whole), so the newest action
 // stays however large it is.
@@ -87,8 +90,12 @@ struct Action {
     int64_t time = 0; // seconds since the epoch
     int32_t pid = 0;
     std::string what;
-    uint64_t undoes = 0; // the action an undo gave files back for, else 0
-    std::vector<File> files;
+    uint64_t undoes = 0;       // the action an undo gave files back for, else 0
+    std::vector<File> files;   // as many as the reading asked for
+    uint64_t file_count = 0;   // its files, each once
+    uint64_t failed_count = 0; // of which failed in part or whole
+    uint64_t records = 0;      // its files' records (a file may have several)
+    uint64_t failed_records = 0;
     bool ended = false;   // its end record was read
     bool running = false; // its writer still holds it
     std::string damage;   // what was skipped at its end, if anything
@@ -99,13 +106,30 @@ struct Action {
 // absolute path, else $HOME/.local/state/pelkorin.
 std::string default_folder();
 
+// The journal folder, open, when it is a folder (not a link), the user's
+// own and closed to everybody else (mode 0700): what it holds says which
+// files to write. Else -1 with the reason, naming the folder, in `error`.
+int open_folder(const std::string& folder, std::string* error);
+
+// How much of an action a reading keeps. Every depth fills the counts.
+enum class Depth {
+    kSummary,  // no files
+    kFailures, // the files that failed, each with its path and failures only
+    kOutcomes, // every file with its path and outcome, not what it wrote
+    kWhole,
+};
+
 // Reads every action of `folder`, oldest first. False with `error` when the
-// folder is missing or cannot be read; files that are not actions of ours
-// are named in `warnings` and left alone.
+// folder is missing, cannot be read or is not taken (open_folder); files
+// that are not actions of ours (another name, not a regular file, not the
+// user's own, too large, unreadable) are named in `warnings` and left alone.
 bool read_actions(const std::string& folder, std::vector<Action>* actions, std::string* error,
-                  std::vector<std::string>* warnings);
+                  std::vector<std::string>* warnings, Depth depth = Depth::kWhole);
 // One action file.
-bool read_action(const std::string& path, Action* action, std::string* error);
+bool read_action(const std::string& path, Action* action, std::string* error,
+                 Depth depth = Depth::kWhole);
+// The action file of `id` in `folder`.
+std::string action_path(const std::string& folder, uint64_t id);
 
 // Appends one action. Opening errors are kept in error(); a writer that
 // could not open records nothing and says so once.
@@ -121,6 +145,11 @@ public:
     // bound. False when the journal cannot be written.
     bool Begin(const std::string& folder, const std::string& what, uint64_t undoes = 0,
                Bound bound = {});
+    // Takes up the unfinished action `id` of `folder`, whose writer is gone,
+    // to record the rest of it: what a kill cut short at its end is cut off
+    // and the next records follow its last whole one. False when it cannot
+    // be written, is still being written or has ended.
+    bool Continue(const std::string& folder, uint64_t id);
     bool IsOpen() const { return fFd >= 0; }
     uint64_t Id() const { return fId; }
     const std::string& Error() const { return fError; }
@@ -138,6 +167,8 @@ public:
     uint32_t Files() const { return fFiles; }
 
 private:
+    // The folder, open when it can be the journal; else -1, the reason kept.
+    int OpenFolder(const std::string& folder);
     void Append(const std::string& payload);
     void Flush();
     void Fail(const std::string& what, int error);

@@ -5,11 +5,15 @@
 //   pelkorin-history undo [ID]           gives an action's files back
 #include "Journal.h"
 #include "Notify.h"
+#include "Shown.h"
 
-#include <cerrno>
-#include <cstdarg>
-#include <cstdio>
+// The fields' places in the tag: the editor's own table.
+#include <Constants.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -23,6 +27,7 @@
 #include <unistd.h>
 
 using journal::Action;
+using journal::Depth;
 using journal::File;
 using journal::FileBefore;
 
@@ -32,20 +37,55 @@ const char kUsage[] = "usage: pelkorin-history list [--failures]\n"
                       "       pelkorin-history show ID\n"
                       "       pelkorin-history undo [--notify] [ID]\n";
 
-// What the command told its user, for a notification.
-std::string sTold;
+using ull = unsigned long long;
 
-// printf to `out`, kept in sTold too.
-__attribute__((format(printf, 2, 3))) void tell(FILE* out, const char* format, ...)
+void warn(const std::string& text)
 {
-    char text[8192];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    fputs(text, out);
-    sTold += text;
+    fprintf(stderr, "pelkorin-history: %s\n", text.c_str());
 }
+
+// #pragma mark - A request to end
+
+// A request to end (SIGTERM at logout, SIGINT, SIGHUP) is taken between two
+// files: the file in hand is given back whole and its outcome recorded.
+volatile sig_atomic_t sStop = 0;
+
+void take_stop(int signal)
+{
+    sStop = signal;
+}
+
+void hold_stops()
+{
+    struct sigaction action = {};
+    action.sa_handler = take_stop;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a wait for a lock ends at once.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+// Ends the program as the request would have.
+[[noreturn]] void end_as_asked()
+{
+    int signal = sStop;
+    fflush(stdout);
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+// The undo is over: a request that came meanwhile ends the program now, and
+// one that comes later (while a notification waits) ends it at once.
+void release_stops()
+{
+    if (sStop != 0)
+        end_as_asked();
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::signal(signal, SIG_DFL);
+}
+
+// #pragma mark - The journal
 
 struct Journal {
     std::string folder;
@@ -54,113 +94,212 @@ struct Journal {
 };
 
 // Reads the journal; false (with the reason printed) when there is none.
-bool load(Journal* j)
+bool load(Journal* j, Depth depth)
 {
     j->folder = journal::default_folder();
     std::string error;
     std::vector<std::string> warnings;
-    bool ok = journal::read_actions(j->folder, &j->actions, &error, &warnings);
+    bool ok = journal::read_actions(j->folder, &j->actions, &error, &warnings, depth);
     for (const std::string& w : warnings)
-        tell(stderr, "pelkorin-history: %s\n", w.c_str());
+        warn(shown(w));
     if (!ok) {
-        tell(stderr, "pelkorin-history: %s\n", error.c_str());
+        warn(shown(error));
         return false;
     }
     // An undo that is itself undone (redone) no longer counts, nor one that
-    // could give no file back.
+    // gave no file back.
     for (auto it = j->actions.rbegin(); it != j->actions.rend(); ++it) {
-        if (it->undoes != 0 && !it->files.empty() && j->undone_by.count(it->id) == 0 &&
+        if (it->undoes != 0 && it->file_count > 0 && j->undone_by.count(it->id) == 0 &&
             j->undone_by.count(it->undoes) == 0)
             j->undone_by[it->undoes] = it->id;
     }
     return true;
 }
 
-const Action* find(const Journal& j, const char* text)
+// An undo cut short: the next undo finishes it.
+bool unfinished_undo(const Journal& j, const Action& a)
 {
-    char* end;
-    errno = 0;
-    unsigned long long id = strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0' || end == text) {
-        tell(stderr, "pelkorin-history: not an action number: %s\n", text);
-        return nullptr;
-    }
+    auto by = j.undone_by.find(a.undoes);
+    return a.undoes != 0 && !a.ended && by != j.undone_by.end() && by->second == a.id;
+}
+
+// The action an undo partly undid, when it was cut short.
+const Action* by_id(const Journal& j, uint64_t id)
+{
     for (const Action& a : j.actions)
         if (a.id == id)
             return &a;
-    tell(stderr, "pelkorin-history: no action %llu in %s\n", id, j.folder.c_str());
     return nullptr;
 }
 
-// Each file once, by its latest record, with every failure it had.
-std::map<std::string, std::vector<journal::Failure>> failures_of(const Action& a,
-                                                                 std::set<std::string>* files)
+const Action* find(const Journal& j, const char* text)
 {
-    std::map<std::string, std::vector<journal::Failure>> failed;
-    for (const File& f : a.files) {
-        files->insert(f.before.path);
-        for (const journal::Failure& x : f.after.failures)
-            failed[f.before.path].push_back(x);
+    // Whole positive numbers, as the files are named: no sign, no spaces.
+    size_t digits = strspn(text, "0123456789");
+    if (text[0] == '\0' || text[digits] != '\0' || text[0] == '0' || digits > 18) {
+        warn(shown(text) + ": not an action number (actions are numbered 1, 2, 3, ...; "
+                           "pelkorin-history list shows them)");
+        return nullptr;
     }
-    return failed;
+    uint64_t id = strtoull(text, nullptr, 10);
+    if (const Action* a = by_id(j, id))
+        return a;
+    warn("no action " + std::to_string(id) + " in " + shown(j.folder));
+    return nullptr;
 }
+
+// #pragma mark - Listing
 
 void print_failures(const std::vector<journal::Failure>& list)
 {
     for (size_t i = 0; i < list.size(); i++)
-        printf("%s%s %s", i == 0 ? "" : ", ", list[i].what.c_str(), list[i].status.c_str());
+        printf("%s%s %s", i == 0 ? "" : ", ", shown(list[i].what).c_str(),
+               shown(list[i].status).c_str());
 }
 
-void print_line(const Journal& j, const Action& a, bool failures)
+void print_line(const Journal& j, const Action& a)
 {
-    std::set<std::string> files;
-    auto failed = failures_of(a, &files);
     char when[32];
     time_t t = static_cast<time_t>(a.time);
     struct tm tm;
     strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", localtime_r(&t, &tm));
-    printf("%llu  %s  %s: %zu file%s, %zu failed", static_cast<unsigned long long>(a.id), when,
-           a.what.c_str(), files.size(), files.size() == 1 ? "" : "s", failed.size());
+    printf("%llu  %s  %s: %llu file%s, %llu failed", static_cast<ull>(a.id), when,
+           shown(a.what).c_str(), static_cast<ull>(a.file_count), a.file_count == 1 ? "" : "s",
+           static_cast<ull>(a.failed_count));
     auto undone = j.undone_by.find(a.id);
-    if (undone != j.undone_by.end())
-        printf("; undone by %llu", static_cast<unsigned long long>(undone->second));
+    if (undone != j.undone_by.end()) {
+        const Action* by = by_id(j, undone->second);
+        printf("; undone %sby %llu", by != nullptr && !by->ended ? "in part " : "",
+               static_cast<ull>(undone->second));
+    }
     if (a.running)
         printf("; still running");
+    else if (unfinished_undo(j, a))
+        printf("; interrupted: undo finishes it");
     else if (!a.ended)
         printf("; interrupted");
     printf("\n");
-    if (failures) {
-        for (const auto& [path, list] : failed) {
-            printf("    %s: ", path.c_str());
-            print_failures(list);
-            printf("\n");
-        }
-    }
 }
 
 int list(bool failures)
 {
     Journal j;
-    if (!load(&j))
+    if (!load(&j, failures ? Depth::kFailures : Depth::kSummary))
         return 1;
     if (j.actions.empty())
-        printf("no actions recorded in %s\n", j.folder.c_str());
-    for (auto it = j.actions.rbegin(); it != j.actions.rend(); ++it)
-        print_line(j, *it, failures);
+        printf("no actions recorded in %s\n", shown(j.folder).c_str());
+    for (auto it = j.actions.rbegin(); it != j.actions.rend(); ++it) {
+        print_line(j, *it);
+        if (!failures)
+            continue;
+        // Each file once, with every failure it had.
+        std::map<std::string, std::vector<journal::Failure>> failed;
+        for (const File& f : it->files)
+            for (const journal::Failure& x : f.after.failures)
+                failed[f.before.path].push_back(x);
+        for (const auto& [path, list] : failed) {
+            printf("    %s: ", shown(path).c_str());
+            print_failures(list);
+            printf("\n");
+        }
+    }
     return 0;
+}
+
+// #pragma mark - Showing
+
+// A tag's fields as the editor reads them: each up to its first NUL,
+// without the padding after it; then the track and the genre.
+std::vector<std::pair<std::string, std::string>> tag_fields(const std::string& block)
+{
+    std::vector<std::pair<std::string, std::string>> fields;
+    bool track = block[125] == '\0' && block[126] != '\0';
+    for (const field_info& f : kFields) {
+        size_t width = f.tag_width;
+        if (track && strcmp(f.name, "Comment") == 0)
+            width = 28;
+        std::string text = block.substr(static_cast<size_t>(f.tag_offset), width);
+        text = text.substr(0, text.find('\0'));
+        text.erase(text.find_last_not_of(' ') + 1);
+        fields.push_back({f.name, quoted(text)});
+    }
+    fields.push_back(
+        {"Track", track ? std::to_string(static_cast<unsigned char>(block[126])) : "none"});
+    fields.push_back({"Genre", std::to_string(static_cast<unsigned char>(block[127]))});
+    return fields;
+}
+
+// An attribute's stored value: text for the text types, else its type and
+// bytes.
+std::string attr_text(const std::string& value)
+{
+    static const char* const kTypes[] = {"CSTR", "MIMS", "LONG", "FLOT", "BPNT",
+                                         "RECT", "RREF", "RAWT", "MSGG"};
+    std::string type = value.substr(0, 4);
+    bool typed = value.size() >= 4 &&
+                 std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
+    if (!typed)
+        return quoted(value);
+    std::string data = value.substr(4);
+    if (type == "CSTR" || type == "MIMS") {
+        if (!data.empty() && data.back() == '\0')
+            data.pop_back();
+        return quoted(data);
+    }
+    std::string text = type + ",";
+    char hex[4];
+    for (size_t i = 0; i < data.size() && i < 16; i++) {
+        snprintf(hex, sizeof hex, " %02x", static_cast<unsigned char>(data[i]));
+        text += hex;
+    }
+    return text + (data.size() > 16 ? " ..." : "");
+}
+
+// What a record changes, one line a field: from what, to what.
+void print_changes(const FileBefore& b)
+{
+    const char* indent = "        ";
+    if (b.writes_block || b.removes_block) {
+        // No tag reads as an empty one, of no genre.
+        std::string none(journal::kBlockSize, '\0');
+        none.back() = '\xff';
+        if (!b.had_tag)
+            printf("%stag: %s\n", indent,
+                   b.removes_block ? "none to remove" : "added (there was none)");
+        else if (b.removes_block)
+            printf("%stag: removed\n", indent);
+        auto from = tag_fields(b.had_tag ? b.old_block : none);
+        auto to = tag_fields(b.writes_block ? b.new_block : none);
+        for (size_t i = 0; i < from.size() && b.writes_block; i++)
+            if (from[i].second != to[i].second)
+                printf("%stag %s: %s -> %s\n", indent, from[i].first.c_str(),
+                       from[i].second.c_str(), to[i].second.c_str());
+    }
+    for (const journal::AttrChange& a : b.attrs) {
+        std::string name = a.key.compare(0, 5, "user.") == 0 ? a.key.substr(5) : a.key;
+        printf("%s%s: %s -> %s\n", indent, shown(name).c_str(),
+               a.had_old ? attr_text(a.old_value).c_str() : "(none)",
+               a.removes ? "(none)" : attr_text(a.new_value).c_str());
+    }
 }
 
 int show(const char* id)
 {
     Journal j;
-    if (!load(&j))
+    if (!load(&j, Depth::kSummary))
         return 1;
-    const Action* a = find(j, id);
-    if (a == nullptr)
+    const Action* found = find(j, id);
+    if (found == nullptr)
         return 1;
-    print_line(j, *a, false);
-    for (const File& f : a->files) {
-        printf("    %s: ", f.before.path.c_str());
+    Action a;
+    std::string error;
+    if (!journal::read_action(found->path, &a, &error)) {
+        warn(shown(error));
+        return 1;
+    }
+    print_line(j, a);
+    for (const File& f : a.files) {
+        printf("    %s: ", shown(f.before.path).c_str());
         if (!f.done)
             printf("not finished: the program ended while saving it");
         else if (f.after.failures.empty())
@@ -168,9 +307,10 @@ int show(const char* id)
         else
             print_failures(f.after.failures);
         printf("\n");
+        print_changes(f.before);
     }
-    if (!a->damage.empty())
-        printf("    (%s)\n", a->damage.c_str());
+    if (!a.damage.empty())
+        printf("    (%s)\n", a.damage.c_str());
     return 0;
 }
 
@@ -221,6 +361,18 @@ bool failed_part(const File& f, const std::string& what)
         if (x.what == what || x.what == name)
             return true;
     return false;
+}
+
+// A file whose save wrote nothing: every part it was to write failed.
+bool nothing_written(const File& f)
+{
+    const FileBefore& b = f.before;
+    if (!f.done || ((b.writes_block || b.removes_block) && !failed_part(f, "tag")))
+        return false;
+    for (const journal::AttrChange& a : b.attrs)
+        if (!failed_part(f, a.key))
+            return false;
+    return true;
 }
 
 // Whether the file's tag is as the record left it (or, for a record not
@@ -286,7 +438,7 @@ bool attr_ok(const File& f, const journal::AttrChange& a, const Now& now)
 // Empty once locked, else why not.
 std::string lock(int fd)
 {
-    for (int attempt = 0; attempt < 200; attempt++) {
+    for (int attempt = 0; attempt < 200 && sStop == 0; attempt++) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
             return "";
         if (errno != EWOULDBLOCK && errno != EINTR)
@@ -302,31 +454,53 @@ bool write_at(int fd, const std::string& bytes, off_t at)
     return pwrite(fd, bytes.data(), bytes.size(), at) == static_cast<ssize_t>(bytes.size());
 }
 
-// Gives one file back what `f` replaced; the change is recorded in `w`
-// before it is made. Empty when done, else why the file was left alone.
-std::string undo_file(const File& f, journal::Writer& w)
+// The undo's own action, begun at its first change: an undo that changes
+// nothing leaves none.
+struct Recorder {
+    journal::Writer writer;
+    std::string folder;
+    std::string what;
+    uint64_t undoes = 0;
+    bool tried = false;
+
+    bool Ready()
+    {
+        if (!writer.IsOpen() && !tried)
+            writer.Begin(folder, what, undoes);
+        tried = true;
+        return writer.IsOpen();
+    }
+};
+
+enum class Outcome { kGiven, kAsBefore, kLeft, kStopped, kNoJournal };
+
+// Gives one file back what `f` replaced; the change is recorded before it
+// is made. `why` says why a file was left alone, or the journal's error.
+Outcome undo_file(const File& f, Recorder& recorder, std::string* why)
 {
     const FileBefore& b = f.before;
     int fd = open(b.path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return strerror(errno);
+    if (fd < 0) {
+        *why = strerror(errno);
+        return Outcome::kLeft;
+    }
     struct stat st;
-    std::string why;
     Now now;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<uint64_t>(st.st_dev) != b.device ||
         static_cast<uint64_t>(st.st_ino) != b.inode) {
         close(fd);
-        return "another file is there now";
+        *why = "another file is there now";
+        return Outcome::kLeft;
     }
-    why = lock(fd);
-    if (!why.empty()) {
+    *why = lock(fd);
+    if (sStop != 0) {
         close(fd);
-        return why;
+        return Outcome::kStopped;
     }
-    if (!read_now(fd, b, &now, &why)) {
+    if (!why->empty() || !read_now(fd, b, &now, why)) {
         close(fd);
-        return why;
+        return Outcome::kLeft;
     }
     TagUndo tag = tag_undo(f, now);
     std::string changed;
@@ -337,7 +511,8 @@ std::string undo_file(const File& f, journal::Writer& w)
             changed += (changed.empty() ? "" : ", ") + a.key;
     if (!changed.empty()) {
         close(fd);
-        return "changed since (" + changed + ")";
+        *why = "changed since (" + changed + ")";
+        return Outcome::kLeft;
     }
 
     // What the undo does, in the record an undo of it reads.
@@ -370,7 +545,18 @@ std::string undo_file(const File& f, journal::Writer& w)
         c.new_value = a.old_value;
         r.attrs.push_back(c);
     }
-    w.Before(r);
+    // Already as it was (a save stopped before it touched the file).
+    if (tag == TagUndo::kNothing && r.attrs.empty()) {
+        close(fd);
+        return Outcome::kAsBefore;
+    }
+    if (recorder.Ready())
+        recorder.writer.Before(r);
+    if (!recorder.writer.IsOpen()) {
+        close(fd);
+        *why = recorder.writer.Error();
+        return Outcome::kNoJournal;
+    }
 
     journal::FileAfter after;
     auto fail = [&](const std::string& what) { after.failures.push_back({what, strerror(errno)}); };
@@ -405,84 +591,298 @@ std::string undo_file(const File& f, journal::Writer& w)
             fail(c.key);
     }
     close(fd);
-    w.After(after);
+    recorder.writer.After(after);
     if (!after.failures.empty()) {
         std::string list;
         for (const journal::Failure& x : after.failures)
             list += (list.empty() ? "" : ", ") + x.what + ": " + x.status;
-        return "could not be given back (" + list + ")";
+        *why = "could not be given back (" + list + ")";
+        return Outcome::kLeft;
     }
-    return "";
+    return Outcome::kGiven;
 }
 
-int undo(const char* id)
+// What an undo did, for its messages and its notification.
+struct Result {
+    int status = 1;
+    std::string summary;
+    std::string body;
+    uint64_t redo = 0; // the action that redoes it, when it gave files back
+};
+
+// A few of `paths` by their names, or how many past a few.
+std::string some_names(const std::vector<std::string>& paths)
 {
-    Journal j;
-    if (!load(&j))
-        return 1;
-    const Action* target = nullptr;
-    if (id != nullptr) {
-        target = find(j, id);
-        if (target == nullptr)
-            return 1;
-        auto by = j.undone_by.find(target->id);
-        if (by != j.undone_by.end()) {
-            tell(stderr, "pelkorin-history: action %llu was undone by %llu; undo %llu to redo it\n",
-                 static_cast<unsigned long long>(target->id),
-                 static_cast<unsigned long long>(by->second),
-                 static_cast<unsigned long long>(by->second));
-            return 1;
-        }
-    } else {
-        // The newest save not yet undone; an undo is redone only by its number.
-        for (auto it = j.actions.rbegin(); it != j.actions.rend() && target == nullptr; ++it)
-            if (it->undoes == 0 && j.undone_by.count(it->id) == 0)
-                target = &*it;
-        if (target == nullptr) {
-            tell(stderr, "pelkorin-history: nothing to undo\n");
-            return 1;
-        }
+    const size_t kFew = 4;
+    std::string text;
+    if (paths.size() > kFew)
+        return std::to_string(paths.size()) + " files";
+    for (size_t i = 0; i < paths.size(); i++) {
+        size_t slash = paths[i].rfind('/');
+        text += (i == 0                  ? ""
+                 : i + 1 == paths.size() ? " and "
+                                         : ", ") +
+                shown(slash == std::string::npos ? paths[i] : paths[i].substr(slash + 1));
     }
-    if (target->running) {
-        tell(stderr, "pelkorin-history: action %llu is still being written (process %d)\n",
-             static_cast<unsigned long long>(target->id), target->pid);
-        return 1;
+    return text;
+}
+
+// Gives `target`'s files back; with `unfinished`, finishes that undo of
+// it, which a kill or a request to end cut short: the files it gave back
+// are not touched again.
+Result undo_action(const Journal& j, const Action& target, const Action* unfinished)
+{
+    Result result;
+    result.summary = "Pelkorin: not undone";
+    Action whole;
+    std::string error;
+    if (!journal::read_action(target.path, &whole, &error)) {
+        warn(shown(error));
+        result.body = shown(error);
+        return result;
+    }
+    Recorder recorder;
+    recorder.folder = j.folder;
+    recorder.what = "Undo of " + std::to_string(target.id);
+    recorder.undoes = target.id;
+    // Of each file the unfinished undo reached: how many of its records it
+    // gave back whole (the rest may be anywhere between).
+    std::map<std::string, std::pair<size_t, bool>> reached;
+    if (unfinished != nullptr) {
+        Action outcomes;
+        if (!journal::read_action(unfinished->path, &outcomes, &error, Depth::kOutcomes) ||
+            !recorder.writer.Continue(j.folder, unfinished->id)) {
+            error = error.empty() ? recorder.writer.Error() : error;
+            warn("cannot finish undo " + std::to_string(unfinished->id) + ": " + shown(error));
+            result.body = shown(error);
+            return result;
+        }
+        for (const File& f : outcomes.files) {
+            auto& [given, touched] = reached[f.before.path];
+            touched = true;
+            if (f.done && f.after.failures.empty())
+                given++;
+        }
     }
 
-    journal::Writer w;
-    std::string what = "Undo of " + std::to_string(target->id);
-    if (!w.Begin(j.folder, what, target->id)) {
-        tell(stderr, "pelkorin-history: cannot record the undo: %s\n", w.Error().c_str());
-        return 1;
-    }
     // Newest first: each record finds the file as the next one left it.
     std::map<std::string, std::string> left;
-    std::set<std::string> given;
-    for (auto it = target->files.rbegin(); it != target->files.rend(); ++it) {
+    std::set<std::string> given, before, asBefore;
+    bool stopped = false;
+    std::string journalError;
+    for (auto it = whole.files.rbegin(); it != whole.files.rend() && journalError.empty(); ++it) {
         const std::string& path = it->before.path;
         // A file that could not be opened was only named, for its failures.
         bool wrote =
             it->before.writes_block || it->before.removes_block || !it->before.attrs.empty();
         if (left.count(path) != 0 || !wrote)
             continue;
-        std::string why = undo_file(*it, w);
-        if (why.empty())
+        if (sStop != 0) {
+            stopped = true;
+            break;
+        }
+        File f = *it;
+        auto at = reached.find(path);
+        if (at != reached.end()) {
+            if (at->second.first > 0) {
+                at->second.first--;
+                before.insert(path);
+                continue;
+            }
+            f.done = false;
+        }
+        // Its save failed whole: nothing of the action is in it.
+        if (nothing_written(f)) {
+            asBefore.insert(path);
+            continue;
+        }
+        std::string why;
+        switch (undo_file(f, recorder, &why)) {
+        case Outcome::kGiven:
             given.insert(path);
-        else
+            break;
+        case Outcome::kAsBefore:
+            // One the unfinished undo reached was given back by it.
+            (at != reached.end() ? before : asBefore).insert(path);
+            break;
+        case Outcome::kLeft:
             left[path] = why;
+            break;
+        case Outcome::kStopped:
+            stopped = true;
+            break;
+        case Outcome::kNoJournal:
+            journalError = why;
+            break;
+        }
+        if (stopped)
+            break;
     }
-    w.End();
+    journal::Writer& w = recorder.writer;
+    std::vector<std::string> leftPaths;
     for (const auto& [path, why] : left) {
         given.erase(path);
-        tell(stderr, "pelkorin-history: %s: %s; left alone\n", path.c_str(), why.c_str());
+        asBefore.erase(path);
+        warn(shown(path) + ": " + shown(why) + "; left alone");
+        leftPaths.push_back(path);
     }
-    tell(stdout, "undid %llu (%s): %zu file%s given back, %zu left alone; undo %llu redoes it\n",
-         static_cast<unsigned long long>(target->id), target->what.c_str(), given.size(),
-         given.size() == 1 ? "" : "s", left.size(), static_cast<unsigned long long>(w.Id()));
-    if (!target->damage.empty() || !target->ended)
-        tell(stdout, "(action %llu was interrupted; its last file was taken as found)\n",
-             static_cast<unsigned long long>(target->id));
-    return left.empty() ? 0 : 1;
+    for (const std::string& path : given)
+        asBefore.erase(path);
+    if (stopped) {
+        // Unfinished, as a kill would leave it, with the file in hand's
+        // outcome: the next undo finishes it.
+        w.Sync();
+        fprintf(stderr,
+                "pelkorin-history: asked to end (%s): %zu file%s given back; "
+                "pelkorin-history undo finishes the undo\n",
+                strsignal(sStop), given.size(), given.size() == 1 ? "" : "s");
+        end_as_asked();
+    }
+    if (!journalError.empty()) {
+        warn("cannot record the undo: " + shown(journalError));
+        w.Sync();
+        result.body = "The journal cannot be written: " + shown(journalError);
+        return result;
+    }
+    uint64_t redo = w.IsOpen() ? w.Id() : 0;
+    w.End();
+
+    std::string what = shown(target.what);
+    std::string counts = std::to_string(given.size()) + " file" + (given.size() == 1 ? "" : "s") +
+                         " given back, " + std::to_string(left.size()) + " left alone";
+    if (!before.empty())
+        counts += ", " + std::to_string(before.size()) + " given back before it was interrupted";
+    if (!asBefore.empty())
+        counts += ", " + std::to_string(asBefore.size()) + " it had not changed";
+    std::string line;
+    if (unfinished != nullptr)
+        line = "finished undo " + std::to_string(unfinished->id) + " of " +
+               std::to_string(target.id) + " (" + what + "): " + counts + "; undo " +
+               std::to_string(unfinished->id) + " redoes it";
+    else if (redo != 0)
+        line = "undid " + std::to_string(target.id) + " (" + what + "): " + counts + "; undo " +
+               std::to_string(redo) + " redoes it";
+    else
+        line = "undid nothing of " + std::to_string(target.id) + " (" + what + "): " + counts;
+    printf("%s\n", line.c_str());
+    if (!target.damage.empty() || !target.ended)
+        printf("(action %llu was interrupted; its last file was taken as found)\n",
+               static_cast<ull>(target.id));
+
+    std::vector<std::string> givenPaths(given.begin(), given.end());
+    result.status = left.empty() ? 0 : 1;
+    result.redo = unfinished != nullptr ? unfinished->id : redo;
+    if (!given.empty() || !before.empty())
+        result.summary = left.empty() ? "Pelkorin: undone" : "Pelkorin: not all undone";
+    else
+        result.summary =
+            left.empty() ? "Pelkorin: nothing to give back" : "Pelkorin: nothing undone";
+    result.body = what + ": ";
+    if (!given.empty())
+        result.body += some_names(givenPaths) + " given back. ";
+    if (!before.empty())
+        result.body += std::to_string(before.size()) + " given back before. ";
+    if (!left.empty()) {
+        result.body += some_names(leftPaths) + " left alone";
+        if (left.size() == 1)
+            result.body += " (" + shown(left.begin()->second) + ")";
+        result.body += ". ";
+    }
+    if (given.empty() && before.empty() && left.empty())
+        result.body += "no file had been changed. ";
+    if (result.body.back() == ' ')
+        result.body.pop_back();
+    return result;
+}
+
+// Two undos at once take turns: each holds the folder's lock from reading
+// the journal to its last record.
+int lock_folder(const std::string& folder, Result* result)
+{
+    std::string error;
+    int fd = journal::open_folder(folder, &error);
+    if (fd < 0) {
+        // No journal yet: nothing was ever saved.
+        if (errno == ENOENT)
+            result->summary = "Pelkorin: nothing to undo";
+        warn(shown(error));
+        result->body = shown(error);
+        return -1;
+    }
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR || sStop != 0) {
+            close(fd);
+            if (sStop != 0)
+                end_as_asked();
+            return -1;
+        }
+    }
+    return fd;
+}
+
+Result undo(const char* id)
+{
+    Result result;
+    result.summary = "Pelkorin: not undone";
+    hold_stops();
+    int locked = lock_folder(journal::default_folder(), &result);
+    if (locked < 0)
+        return result;
+    Journal j;
+    if (!load(&j, Depth::kSummary)) {
+        close(locked);
+        return result;
+    }
+    const Action* target = nullptr;
+    const Action* unfinished = nullptr;
+    if (id != nullptr) {
+        target = find(j, id);
+        auto by = target != nullptr ? j.undone_by.find(target->id) : j.undone_by.end();
+        if (by != j.undone_by.end()) {
+            const Action* undo = by_id(j, by->second);
+            if (undo != nullptr && unfinished_undo(j, *undo)) {
+                unfinished = undo;
+            } else {
+                warn("action " + std::to_string(target->id) + " was undone by " +
+                     std::to_string(by->second) + "; undo " + std::to_string(by->second) +
+                     " to redo it");
+                result.body = "Action " + std::to_string(target->id) + " was undone already.";
+                target = nullptr;
+            }
+        }
+    } else {
+        // The newest save not yet undone, or the newest undo cut short; an
+        // undo is redone only by its number.
+        for (auto it = j.actions.rbegin(); it != j.actions.rend() && target == nullptr; ++it) {
+            if (unfinished_undo(j, *it)) {
+                // One whose action is no longer kept cannot be finished,
+                // and does not stand in the way of the saves before it.
+                target = by_id(j, it->undoes);
+                unfinished = target != nullptr ? &*it : nullptr;
+                if (target == nullptr)
+                    warn("undo " + std::to_string(it->id) + " cannot be finished: action " +
+                         std::to_string(it->undoes) + " is no longer kept");
+            } else if (it->undoes == 0 && j.undone_by.count(it->id) == 0) {
+                target = &*it;
+            }
+        }
+        if (target == nullptr) {
+            warn("nothing to undo");
+            result.summary = "Pelkorin: nothing to undo";
+            result.body = "No save of Pelkorin is waiting to be undone.";
+        }
+    }
+    const Action* busy = unfinished != nullptr ? unfinished : target;
+    if (busy != nullptr && busy->running) {
+        warn("action " + std::to_string(busy->id) + " is still being written (process " +
+             std::to_string(busy->pid) + ")");
+        result.body = "Action " + std::to_string(busy->id) + " is still being written.";
+        target = nullptr;
+    }
+    if (target != nullptr)
+        result = undo_action(j, *target, unfinished);
+    close(locked);
+    return result;
 }
 
 } // namespace
@@ -500,12 +900,21 @@ int main(int argc, char** argv)
         bool toNotify = argc > 2 && strcmp(argv[2], "--notify") == 0;
         int first = toNotify ? 3 : 2;
         if (argc <= first + 1) {
-            int status = undo(argc == first + 1 ? argv[first] : nullptr);
-            // A notification is read at a glance: its first lines only.
-            if (toNotify)
-                notify(status == 0 ? "Pelkorin: undone" : "Pelkorin: not all undone",
-                       sTold.size() > 2000 ? sTold.substr(0, 2000) + "..." : sTold);
-            return status;
+            Result result = undo(argc == first + 1 ? argv[first] : nullptr);
+            release_stops();
+            fflush(stdout);
+            // The redo is offered where the desktop's notifications take
+            // actions; the redo's own notification offers nothing more.
+            if (toNotify &&
+                notify(result.summary, result.body, result.redo != 0 ? "Redo" : nullptr)) {
+                Result redone = undo(std::to_string(result.redo).c_str());
+                release_stops();
+                fflush(stdout);
+                notify(redone.summary == "Pelkorin: undone" ? "Pelkorin: redone" : redone.summary,
+                       redone.body, nullptr);
+                return redone.status;
+            }
+            return result.status;
         }
     }
     if (command == "--help" || command == "-h") {

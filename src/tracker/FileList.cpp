@@ -29,9 +29,11 @@ bool read_file_list(const std::string& path, std::vector<std::string>* files, st
     std::string data;
     int failure = fd < 0 ? errno : 0;
     char buffer[65536];
-    while (failure == 0) {
+    bool tooLarge = false;
+    while (failure == 0 && !tooLarge) {
         ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0)
+        tooLarge = n > 0 && data.size() + static_cast<size_t>(n) > kFileListLimit;
+        if (n > 0 && !tooLarge)
             data.append(buffer, static_cast<size_t>(n));
         else if (n == 0)
             break;
@@ -40,9 +42,13 @@ bool read_file_list(const std::string& path, std::vector<std::string>* files, st
     }
     if (fd >= 0 && !fromInput)
         close(fd);
+    std::string named = fromInput ? std::string("on standard input") : path;
     if (failure != 0) {
-        *error = "cannot read the file list " +
-                 (fromInput ? std::string("on standard input") : path) + ": " + strerror(failure);
+        *error = "cannot read the file list " + named + ": " + strerror(failure);
+        return false;
+    }
+    if (tooLarge) {
+        *error = "the file list " + named + " is larger than 256 MiB: not a list of files";
         return false;
     }
     std::vector<std::string> paths = split_file_list(data);

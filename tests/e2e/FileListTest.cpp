@@ -131,3 +131,24 @@ TEST(FileList, AScriptPastSixteenMegabytesIsRefused)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "tracker-run: script /dev/zero is larger than 16 MiB\n");
 }
+
+// So is a list past 256 MiB, from a device without end, in less memory than
+// a gigabyte (the limit the shell sets here).
+TEST(FileList, AListPastItsLimitIsRefused)
+{
+    test::TempDir dir;
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's shadow memory alone is larger than the limit.
+    const char* limit = "";
+#else
+    const char* limit = "ulimit -v 1048576 && ";
+#endif
+    test::CommandResult r = test::run(
+        {"/bin/sh", "-c", std::string(limit) + "exec \"$0\" --no-sniff --files-from /dev/zero",
+         build_path("tracker-run")},
+        "", {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + dir.path()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "tracker-run: the file list /dev/zero is larger than 256 MiB: not a list of files\n");
+}

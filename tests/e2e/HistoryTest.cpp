@@ -13,8 +13,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -122,6 +124,20 @@ TEST(History, UndoingBothBatchesGivesEveryFileBackAsItWas)
     ASSERT_NE(title, std::string::npos) << list.out;
     EXPECT_LT(all, title);
     EXPECT_EQ(list.out.substr(0, 3), "2  ");
+    // What each file is to get back, field by field.
+    test::CommandResult show = history(dir, {"show", "1"});
+    EXPECT_NE(
+        show.out.find("    " + files[0] +
+                      ": saved\n        tag Title: \"Morning Light\" -> \"Batch Title\"\n    " +
+                      files[1] +
+                      ": saved\n        tag: added (there was none)\n        tag Title: \"\" -> "
+                      "\"Batch Title\"\n"),
+        std::string::npos)
+        << show.out;
+    show = history(dir, {"show", "2"});
+    EXPECT_NE(show.out.find("    " + files[2] + ": saved\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("        Year: LONG, 00 00 00 05 -> \"1999\"\n"), std::string::npos)
+        << show.out;
 
     for (const char* expected : {"undid 2 (ALL copy of all five to the right): 300 files given "
                                  "back, 0 left alone; undo 3 redoes it\n",
@@ -520,24 +536,33 @@ TEST(History, AFileBeingSavedElsewhereIsLeftAloneUntilItsLockGoes)
               "pelkorin-history: " + f + ": busy: another program holds its lock; left alone\n");
     EXPECT_TRUE(test::read_file(f) == saved);
 
-    // An undo that gave nothing back leaves the save to be undone.
+    // An undo that gave nothing back leaves the save to be undone, takes
+    // no place among the kept actions and offers no redo.
+    EXPECT_EQ(undo.out, "undid nothing of 1 (Save): 0 files given back, 1 left alone\n");
+    EXPECT_FALSE(std::filesystem::exists(journal_folder(dir) + "/action-2"));
     undo = history(dir, {"undo"});
     EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(undo.out, "undid 1 (Save): 1 file given back, 0 left alone; undo 2 redoes it\n");
     EXPECT_TRUE(test::read_file(f) == before);
 }
 
 // A failure heard as a beep can be looked up later, by the name the trace
-// gave it.
+// gave it; a name with a terminal's escape in it is printed as `ls` quotes
+// it. The file whose save failed holds nothing of the batch: undo neither
+// gives it back nor leaves it alone, however it cannot be written.
 TEST(History, ListNamesTheFileThatFailedWithTheTracesStatus)
 {
     test::TempDir dir;
     std::vector<std::string> files = make_files(dir, 3);
+    std::string red = dir.file("red\x1b[31m.mp3");
+    ASSERT_EQ(rename(files[1].c_str(), red.c_str()), 0);
+    files[1] = red;
+    const std::string shownRed = "'" + dir.file("red") + "'$'\\033''[31m.mp3'";
     Snapshot before = snapshot(files);
     if (!test::set_immutable(files[1], true))
         GTEST_SKIP() << "chattr +i is not available here";
     Session s =
         replay(dir, "tab left 1\ntype LeftForm Album Ours\nmodifier\nclick >Album\n", files);
-    test::set_immutable(files[1], false);
     ASSERT_EQ(s.status, 0) << s.err;
     const std::string label = "writing album attribute: ";
     size_t at = s.trace.find(label);
@@ -547,20 +572,25 @@ TEST(History, ListNamesTheFileThatFailedWithTheTracesStatus)
 
     test::CommandResult list = history(dir, {"list", "--failures"});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_NE(list.out.find("ALL copy of Album to the right: 3 files, 1 failed\n    " + files[1] +
+    EXPECT_NE(list.out.find("ALL copy of Album to the right: 3 files, 1 failed\n    " + shownRed +
                             ": Album " + status + "\n"),
               std::string::npos)
         << list.out;
+    EXPECT_EQ(list.out.find('\x1b'), std::string::npos);
+    // What each file was to get, from what.
     test::CommandResult show = history(dir, {"show", "1"});
-    EXPECT_NE(
-        show.out.find("    " + files[0] + ": saved\n    " + files[1] + ": Album " + status + "\n"),
-        std::string::npos)
+    EXPECT_NE(show.out.find("    " + files[0] + ": saved\n        Album: (none) -> \"Ours\"\n    " +
+                            shownRed + ": Album " + status +
+                            "\n        Album: (none) -> \"Ours\"\n"),
+              std::string::npos)
         << show.out;
 
-    // The failed file holds what it held: undo has nothing to take from it.
     test::CommandResult undo = history(dir, {"undo"});
+    test::set_immutable(files[1], false);
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(undo.err, "");
+    EXPECT_EQ(undo.out, "undid 1 (ALL copy of Album to the right): 2 files given back, 0 left "
+                        "alone, 1 it had not changed; undo 2 redoes it\n");
     Snapshot after = snapshot(files);
     for (const std::string& f : files) {
         EXPECT_TRUE(after[f].first == before[f].first) << f;
@@ -579,6 +609,7 @@ TEST(History, AMissingOrForeignJournalIsSaidClearly)
     EXPECT_EQ(undo.status, 1);
 
     std::filesystem::create_directories(journal_folder(dir));
+    chmod(journal_folder(dir).c_str(), 0700);
     test::write_file(journal_folder(dir) + "/action-1", "PK\3\4 a zip file, say");
     list = history(dir, {"list"});
     EXPECT_EQ(list.status, 0);
@@ -586,4 +617,259 @@ TEST(History, AMissingOrForeignJournalIsSaidClearly)
                             "/action-1: not a Pelkorin journal file, left alone\n");
     EXPECT_EQ(list.out, "no actions recorded in " + journal_folder(dir) + "\n");
     EXPECT_EQ(history(dir, {"frobnicate"}).status, 2);
+}
+
+// An undo cut short, by a kill or by a request to end while it waits for a
+// file's lock (held here), is an unfinished action: list says so, and the
+// next undo gives back only what it had not, so that every file is as it
+// was before the batch; the redo then takes back the whole undo.
+TEST(History, AnUndoCutShortIsFinishedByTheNextUndo)
+{
+    struct Case {
+        int signal;
+        size_t files;
+    };
+    for (const Case& c : {Case{SIGKILL, 6000}, Case{SIGTERM, 600}}) {
+        SCOPED_TRACE(strsignal(c.signal));
+        test::TempDir dir;
+        std::filesystem::create_directory(dir.file("songs"));
+        std::vector<std::string> files;
+        std::string list;
+        for (size_t i = 0; i < c.files; i++) {
+            files.push_back(copy_sample(dir,
+                                        i % 3 == 1 ? "02-untagged.mp3" : "01-morning-light.mp3",
+                                        "songs/s" + std::to_string(i) + ".mp3"));
+            if (i % 4 == 1)
+                set_song(files.back(), "Title", "Own Title");
+            list += files.back() + "\n";
+        }
+        test::write_file(dir.file("list"), list);
+        Snapshot before = snapshot(files);
+        Session s = replay(dir, kTitleIntoTags, {"--files-from", dir.file("list")});
+        ASSERT_EQ(s.status, 0) << s.err;
+        Snapshot batched = snapshot(files);
+
+        // Newest first: the undo waits at the middle file, having given
+        // back the half after it.
+        const size_t held = c.files / 2;
+        int lock = open(files[held].c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        std::string state = "XDG_STATE_HOME=" + dir.file("state"),
+                    program = build_path("pelkorin-history");
+        std::string err = dir.file("undo.err");
+        pid_t pid = fork();
+        if (pid == 0) {
+            putenv(state.data());
+            int out = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(out, 2);
+            execl(program.c_str(), program.c_str(), "undo", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        auto undoAction = [&] {
+            journal::Action a;
+            std::string error;
+            journal::read_action(journal_folder(dir) + "/action-2", &a, &error);
+            return a;
+        };
+        ASSERT_TRUE(test::eventually(
+            [&] {
+                return undoAction().files.size() >= c.files - held - 1 &&
+                       sleeping_between_lock_tries(pid);
+            },
+            "the undo waiting at the held file"));
+        kill(pid, c.signal);
+        if (c.signal != SIGKILL) {
+            EXPECT_TRUE(test::eventually([&] { return !pending(pid, c.signal); },
+                                         "the undo taking the signal"));
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(lock);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        std::string given = std::to_string(c.files - held - 1);
+        if (c.signal == SIGTERM) {
+            EXPECT_EQ(test::read_file(err),
+                      "pelkorin-history: asked to end (Terminated): " + given +
+                          " files given back; pelkorin-history undo finishes the undo\n");
+        }
+
+        test::CommandResult listed = history(dir, {"list"});
+        EXPECT_NE(listed.out.find("  Undo of 1: " + given +
+                                  " files, 0 failed; interrupted: undo finishes it\n"),
+                  std::string::npos)
+            << listed.out;
+        EXPECT_NE(listed.out.find("  ALL copy of Title to the left: " + std::to_string(c.files) +
+                                  " files, 0 failed; undone in part by 2\n"),
+                  std::string::npos)
+            << listed.out;
+        test::CommandResult undo = history(dir, {"undo"});
+        EXPECT_EQ(undo.status, 0) << undo.err;
+        EXPECT_EQ(undo.err, "");
+        EXPECT_EQ(undo.out, "finished undo 2 of 1 (ALL copy of Title to the left): " +
+                                std::to_string(held + 1) + " files given back, 0 left alone, " +
+                                given +
+                                " given back before it was interrupted; undo 2 redoes it\n");
+        Snapshot after = snapshot(files);
+        for (const std::string& f : files) {
+            ASSERT_TRUE(after[f].first == before[f].first) << f;
+            ASSERT_EQ(after[f].second, before[f].second) << f;
+        }
+        // Undone as one action: its redo gives the whole batch back.
+        test::CommandResult redo = history(dir, {"undo", "2"});
+        EXPECT_EQ(redo.status, 0) << redo.err;
+        after = snapshot(files);
+        for (const std::string& f : files) {
+            ASSERT_TRUE(after[f].first == batched[f].first) << f;
+            ASSERT_EQ(after[f].second, batched[f].second) << f;
+        }
+        std::filesystem::remove_all(dir.file("songs"));
+    }
+}
+
+// What another user could put in the journal is never run: a folder others
+// may write is refused whole, and in the user's own folder an action file
+// of another owner, or one larger than any action (a sparse 64 GiB file),
+// is named and left alone while the real actions are listed and undone.
+TEST(History, WhatIsNotTheUsersOwnJournalIsNamedAndNeverRun)
+{
+    test::TempDir dir;
+    std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+    std::string original = test::read_file(song);
+    Session s = replay(dir, "type Tags Title Ours\nclick Save\n", {song});
+    ASSERT_EQ(s.status, 0) << s.err;
+    std::string saved = test::read_file(song);
+    std::string folder = journal_folder(dir);
+
+    // Another user's action: undone, it would write their tag.
+    journal::Action mine;
+    std::string error;
+    ASSERT_TRUE(journal::read_action(folder + "/action-1", &mine, &error)) << error;
+    journal::FileBefore theirs = mine.files[0].before;
+    theirs.old_block = "TAGTheirs" + std::string(journal::kBlockSize - 9, '\0');
+    theirs.new_block = saved.substr(saved.size() - journal::kBlockSize);
+    {
+        journal::Writer w;
+        ASSERT_TRUE(w.Begin(folder, "Save")) << w.Error();
+        w.Before(theirs);
+        w.After({});
+    }
+    std::string big = folder + "/action-7";
+    ASSERT_EQ(truncate(big.c_str(), 0), -1);
+    test::write_file(big, "");
+    ASSERT_EQ(truncate(big.c_str(), 64ll << 30), 0);
+    if (test::running_as_root()) {
+        ASSERT_EQ(chown((folder + "/action-2").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        test::CommandResult undo = history(dir, {"undo"});
+        EXPECT_EQ(undo.status, 1);
+        EXPECT_EQ(undo.err, "pelkorin-history: " + folder +
+                                ": open to other users (mode 0777): not taken as the journal; "
+                                "chmod 700 makes it yours alone\n");
+        EXPECT_TRUE(test::read_file(song) == saved);
+        ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    } else {
+        // Not root: another user's file cannot be made; the rest holds.
+        std::filesystem::remove(folder + "/action-2");
+    }
+
+    const std::string named =
+        "pelkorin-history: " + big + ": 65536 MiB, larger than any action, left alone\n";
+    const std::string foreign =
+        test::running_as_root() ? "pelkorin-history: " + folder +
+                                      "/action-2: not yours (its owner is user 65534), left alone\n"
+                                : "";
+    test::CommandResult list = history(dir, {"list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.err, foreign + named);
+    EXPECT_EQ(list.out.substr(0, 3), "1  ") << list.out;
+    test::CommandResult undo = history(dir, {"undo"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(undo.err, foreign + named);
+    EXPECT_EQ(undo.out, "undid 1 (Save): 1 file given back, 0 left alone; undo 8 redoes it\n");
+    EXPECT_TRUE(test::read_file(song) == original);
+    // The odd files stay as they were.
+    struct stat st;
+    ASSERT_EQ(stat(big.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 64ll << 30);
+    std::filesystem::remove(big);
+}
+
+// Action numbers are whole positive numbers, as the files are named; a
+// file named otherwise is named, not taken for one.
+TEST(History, ActionNumbersAreWholePositiveNumbers)
+{
+    test::TempDir dir;
+    std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+    Session s = replay(dir, "type Tags Title Ours\nclick Save\n", {song});
+    ASSERT_EQ(s.status, 0) << s.err;
+    for (const char* id : {"-1", "0", "+1", "1x", " 1", "01", "99999999999999999999"}) {
+        SCOPED_TRACE(id);
+        for (const char* command : {"show", "undo"}) {
+            test::CommandResult r = history(dir, {command, id});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, std::string("pelkorin-history: ") + id +
+                                 ": not an action number (actions are numbered 1, 2, 3, ...; "
+                                 "pelkorin-history list shows them)\n");
+        }
+    }
+    test::CommandResult r = history(dir, {"show", "5"});
+    EXPECT_EQ(r.err, "pelkorin-history: no action 5 in " + journal_folder(dir) + "\n");
+
+    std::filesystem::copy_file(journal_folder(dir) + "/action-1",
+                               journal_folder(dir) + "/action-00009");
+    r = history(dir, {"list"});
+    EXPECT_EQ(r.err, "pelkorin-history: " + journal_folder(dir) +
+                         "/action-00009: not a Pelkorin journal file, left alone\n");
+}
+
+// Two undos started at once take turns: the second finds the first's undo
+// and takes the save before it, each with its own redo.
+TEST(History, TwoUndosAtOnceTakeTurns)
+{
+    test::TempDir dir;
+    std::string f = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+    std::string before = test::read_file(f);
+    Session s =
+        replay(dir, "type Tags Title One\nclick Save\ntype Tags Title Two\nclick Save\n", {f});
+    ASSERT_EQ(s.status, 0) << s.err;
+
+    // Both wait for the folder's lock, held here, then go in turn.
+    int held = open(journal_folder(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::string state = "XDG_STATE_HOME=" + dir.file("state"),
+                program = build_path("pelkorin-history");
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 2; i++) {
+        std::string out = dir.file("undo" + std::to_string(i));
+        pid_t pid = fork();
+        if (pid == 0) {
+            putenv(state.data());
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            execl(program.c_str(), program.c_str(), "undo", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        pids.push_back(pid);
+    }
+    auto waiting = [](pid_t pid) {
+        std::string call = test::read_file("/proc/" + std::to_string(pid) + "/syscall");
+        return strtol(call.c_str(), nullptr, 10) == SYS_flock;
+    };
+    EXPECT_TRUE(test::eventually([&] { return waiting(pids[0]) && waiting(pids[1]); },
+                                 "both undos waiting for the journal"));
+    close(held);
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::multiset<std::string> told = {test::read_file(dir.file("undo0")),
+                                       test::read_file(dir.file("undo1"))};
+    std::multiset<std::string> expected = {
+        "undid 2 (Save): 1 file given back, 0 left alone; undo 3 redoes it\n",
+        "undid 1 (Save): 1 file given back, 0 left alone; undo 4 redoes it\n"};
+    EXPECT_EQ(told, expected);
+    EXPECT_TRUE(test::read_file(f) == before);
 }

@@ -215,6 +215,63 @@ TEST(Journal, AForeignFileOrAMissingFolderIsRefusedByName)
     Action a;
     EXPECT_FALSE(read_action(folder + "/action-9", &a, &error));
     EXPECT_EQ(error, folder + "/action-9: not a Pelkorin journal file");
+
+    // A folder others may enter is neither read nor written.
+    ASSERT_EQ(chmod(folder.c_str(), 0711), 0);
+    const std::string refused = folder +
+                                ": open to other users (mode 0711): not taken as the journal; "
+                                "chmod 700 makes it yours alone";
+    EXPECT_FALSE(read_actions(folder, &actions, &error, &warnings));
+    EXPECT_EQ(error, refused);
+    EXPECT_FALSE(w.Begin(folder, "Save"));
+    EXPECT_EQ(w.Error(), refused);
+}
+
+// An action a kill cut short is taken up where its last whole record ends:
+// what the kill left half written goes, the next records follow, and it
+// reads as one action, ended. One that ended, or whose writer is still at
+// it, is not taken up.
+TEST(Journal, AnUnfinishedActionIsTakenUpAfterItsLastWholeRecord)
+{
+    test::TempDir dir;
+    std::string path = write_action(dir.path(), 3);
+    Writer w;
+    EXPECT_FALSE(w.Continue(dir.path(), 1));
+    EXPECT_EQ(w.Error(), path + ": already ended");
+
+    // Cut inside the third file's record.
+    std::string bytes = test::read_file(path);
+    test::write_file(path, bytes.substr(0, bytes.size() - 21 - 52 - 100));
+    ASSERT_TRUE(w.Continue(dir.path(), 1)) << w.Error();
+    w.Before(song(dir.file("again.mp3"), 'x'));
+    w.After(FileAfter());
+    w.End();
+    Action a;
+    std::string error;
+    ASSERT_TRUE(read_action(path, &a, &error)) << error;
+    EXPECT_TRUE(a.ended);
+    EXPECT_EQ(a.damage, "");
+    ASSERT_EQ(a.files.size(), 3u);
+    EXPECT_EQ(a.files[1].after.failures.size(), 1u);
+    EXPECT_EQ(a.files[2].before.path, dir.file("again.mp3"));
+    EXPECT_TRUE(a.files[2].done);
+    EXPECT_EQ(a.file_count, 3u);
+    EXPECT_EQ(a.failed_count, 1u);
+    // Every depth counts the same.
+    for (Depth depth : {Depth::kSummary, Depth::kFailures, Depth::kOutcomes}) {
+        Action b;
+        ASSERT_TRUE(read_action(path, &b, &error, depth)) << error;
+        EXPECT_EQ(b.file_count, 3u);
+        EXPECT_EQ(b.failed_count, 1u);
+        EXPECT_TRUE(b.ended);
+    }
+
+    Writer running;
+    ASSERT_TRUE(running.Begin(dir.path(), "Next"));
+    running.Before(song(dir.file("held.mp3"), 'h'));
+    EXPECT_FALSE(w.Continue(dir.path(), running.Id()));
+    EXPECT_EQ(w.Error(), dir.file("action-2") + ": still being written");
+    running.End();
 }
 
 // Past the bound the oldest actions go whole, but never one another window
