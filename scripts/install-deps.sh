@@ -18,6 +18,9 @@ if [ "${1:-}" = "test" ]; then
     xvfb xauth openbox xdotool x11-utils imagemagick clang libclang-rt-14-dev
     desktop-file-utils pcmanfm libfm-modules nemo dbus-x11 dbus-daemon dbus-bin at-spi2-core python3-pyatspi
     gir1.2-atspi-2.0 python3-gi x11-xkb-utils adwaita-qt6 python3-taglib dosfstools)
+  # A Wayland compositor with XWayland and Qt's Wayland plug-in: the window
+  # as a GNOME, KDE or sway user meets it.
+  packages+=(weston xwayland qt6-wayland)
   # The load under which scripts/loaded-runs.sh looks for flaky tests.
   packages+=(stress-ng)
   # The scripts' linter.

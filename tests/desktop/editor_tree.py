@@ -7,8 +7,9 @@ the test's private session bus. As a program:
     editor_tree.py where NAME     the widget's centre on screen and its width: "X Y W"
     editor_tree.py text NAME      its text (a field's or a label's)
     editor_tree.py focused NAME   exits 0 when it has the keyboard focus
+    editor_tree.py description NAME   what it tells beside its name
     editor_tree.py labels         every label's text, one a line
-The last four look once and fail at once when the editor or the widget is
+The last five look once and fail at once when the editor or the widget is
 not there, for callers that poll.
 """
 import sys
@@ -95,7 +96,7 @@ def wait_until(what, deadline=10.0):
 
 if __name__ == "__main__":
     command = sys.argv[1:2]
-    looks_once = command in (["where"], ["text"], ["focused"], ["labels"])
+    looks_once = command in (["where"], ["text"], ["focused"], ["description"], ["labels"])
     app = editor(0.0 if looks_once else 20.0)
     if command == ["texts"]:
         print("\n".join(file_texts(app)))
@@ -112,6 +113,8 @@ if __name__ == "__main__":
             print(box.x + box.width // 2, box.y + box.height // 2, box.width)
         elif command == ["text"]:
             print(text_of(node))
+        elif command == ["description"]:
+            print(node.description)
         else:
             sys.exit(0 if has(node, pyatspi.STATE_FOCUSED) else 1)
     else:
