@@ -3,9 +3,10 @@
 # weston (headless) with XWayland, Qt's Wayland plug-in installed and
 # XDG_SESSION_TYPE=wayland.
 # - With XWayland there the editor takes X11: it opens at the remembered
-#   place, a second invocation opens 24 px down and right of the first
-#   (weston's window manager lists no windows), and closing both leaves the
-#   remembered place as it was.
+#   place (where an ended program's window is still registered), a second
+#   invocation opens 24 px down and right of the first (weston's window
+#   manager lists no windows), and closing both leaves the remembered place
+#   as it was and the registry of shown windows empty.
 # - Wayland alone (no DISPLAY): the window shows on Wayland and works, and
 #   closing it leaves the remembered place as it was, since Wayland tells no
 #   program where its window stands.
@@ -72,6 +73,14 @@ editors() { DISPLAY=$xdisplay xdotool search --onlyvisible --name '^Pelkorin$' 2
 corner() {
   DISPLAY=$xdisplay xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'
 }
+# A window of a program that has ended (killed, say) still stands in the
+# registry at the remembered place: it is no window, and goes.
+sleep 0 &
+dead=$!
+wait "$dead" || true
+mkdir -p -m 700 "$XDG_RUNTIME_DIR/pelkorin-windows"
+echo "300 200" >"$XDG_RUNTIME_DIR/pelkorin-windows/$dead-1"
+
 # A Wayland session's programs reach XWayland by DISPLAY.
 DISPLAY=$xdisplay "$build/tracker-run" "$work/one.mp3" >"$work/first.out" 2>&1 &
 first=$!
