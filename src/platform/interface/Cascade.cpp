@@ -253,9 +253,9 @@ QPoint cascade_corner(QWidget* host, QPoint corner)
 void note_window_corner(const QWidget* host, QPoint corner)
 {
     auto known = sEntries.find(host);
-    int folder = registry_folder();
-    if (known == sEntries.end() || folder < 0)
+    if (known == sEntries.end())
         return;
+    int folder = registry_folder();
     RegistryLock hold(folder);
     write_entry(folder, known->second, corner);
 }
