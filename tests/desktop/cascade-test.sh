@@ -59,15 +59,16 @@ else
   fail=1
 fi
 
-# Closes the window of the program PID by its close box (openbox: Alt+F4 to
-# the active window) and waits for the program to end.
+# Closes the window of the program PID as its close box does (the message
+# the window manager sends, to that window: a key would go to whichever
+# window is active, which under load may not yet be this one) and waits
+# for the program to end.
 ended() { ! kill -0 "$1" 2>/dev/null; }
 close() {
   local pid=$1 win
   win=$(editors | awk -v pid="$pid" '$2 == pid { print $1 }')
   [ -n "$win" ] || { echo "FAILED: no window of $pid"; return 1; }
-  xdotool windowactivate --sync "$win" 2>/dev/null || true
-  xdotool key alt+F4
+  "$build/tests/close-box" "$win"
   wait_for "the window closing" 30 ended "$pid"
 }
 check "nothing was written through the link" "" "$(ls -A "$work/elsewhere")"
