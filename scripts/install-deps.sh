@@ -30,6 +30,9 @@ if [ "${1:-}" = "test" ]; then
     gir1.2-atspi-2.0 python3-gi x11-xkb-utils adwaita-qt6 python3-taglib dosfstools)
   # A real notification service, for the undo's notification and its Redo.
   packages+=(dunst)
+  # A Wayland compositor with XWayland and Qt's Wayland plug-in: the window
+  # as a GNOME, KDE or sway user meets it.
+  packages+=(weston xwayland qt6-wayland)
   # The load under which scripts/loaded-runs.sh looks for flaky tests.
   packages+=(stress-ng)
   # The scripts' linter.

@@ -39,7 +39,10 @@ void myAboutWindow()
     BAlert* alert = new BAlert(NULL,
                                "Pelkorin v001\n\n"
                                "ID3v1 tags and Song attributes of MP3 files, by Brevikstad.\n\n"
-                               "To install, drag to\n/boot/home/config/add-ons/Tracker",
+                               "To install, run in the built source folder\n"
+                               "sudo cmake --install build-release\n"
+                               "then select MP3 files in the file manager and\n"
+                               "choose \"Edit song information\"",
                                "Oki", NULL, NULL, B_WIDTH_AS_USUAL, B_INFO_ALERT);
     alert->Go();
 }

@@ -128,4 +128,13 @@ void TagViewer_window::build_layout()
                        new HGroup(open, button("Prev", MSG_PREV), button("Next", MSG_NEXT)))));
 
     AddChild(root);
+
+    // The keys every desktop has for these commands; none of them copies,
+    // so no key starts an ALL batch.
+    AddShortcut(B_SAVE_SHORTCUT, new BMessage(MSG_SAVE));
+    AddShortcut(B_REFRESH_SHORTCUT, new BMessage(MSG_LOAD));
+    AddShortcut(B_BACK_SHORTCUT, new BMessage(MSG_PREV));
+    AddShortcut(B_FORWARD_SHORTCUT, new BMessage(MSG_NEXT));
+    AddShortcut(B_PAGE_UP_SHORTCUT, new BMessage(MSG_PREV));
+    AddShortcut(B_PAGE_DOWN_SHORTCUT, new BMessage(MSG_NEXT));
 }

@@ -65,11 +65,18 @@ void TagViewer_window::restore_position()
 
 void TagViewer_window::store_position()
 {
+    // Where the window system does not tell where the window stands, its
+    // corner is none the user chose: the last real place stays stored.
+    if (!BScreen::KnowsWindowPlaces())
+        return;
+
     BMessage settings;
     settings.AddPoint("winloc", Frame().LeftTop());
 
+    // A new account has no settings folder yet: it is made, as the desktop's
+    // rules for it say (only its owner may enter it).
     BPath directory;
-    if (find_directory(B_COMMON_SETTINGS_DIRECTORY, &directory, false) != B_OK)
+    if (find_directory(B_COMMON_SETTINGS_DIRECTORY, &directory, true) != B_OK)
         return;
     BPath path(directory.Path(), kSettingsName);
     BPath newPath(directory.Path(), kNewSettingsName);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Two invocations on a real desktop: the second window opens where the
 # remembered place would put it over the first, so it opens a step down and
-# to the right, and both show. The remembered place is the user's: opening
+# to the right, and both show. Here the registry of shown windows is a link
+# to another folder, which is not used (nothing is written through it): the
+# window manager's list tells where the first window stands. The remembered place is the user's: opening
 # the cascaded window does not write it, and closing the windows in the
 # order they opened leaves the first one's corner for the next opening.
 #   cascade-test.sh BUILD_DIR SOURCE_DIR
@@ -16,6 +18,9 @@ cp "$source/samples/01-morning-light.mp3" "$work/one.mp3"
 cp "$source/samples/02-untagged.mp3" "$work/two.mp3"
 settings="$XDG_CONFIG_HOME/Brevikstad-Pelkorin"
 frame_of() { sed -n 's/.*"frame": \[\([-0-9.]*\), \([-0-9.]*\),.*/\1 \2/p' "$1" | head -n1; }
+
+mkdir -m 700 "$work/elsewhere"
+ln -s "$work/elsewhere" "$XDG_RUNTIME_DIR/pelkorin-windows"
 
 # The remembered place, as a user left it.
 printf 'move 300 200\n' >"$work/place.script"
@@ -54,17 +59,19 @@ else
   fail=1
 fi
 
-# Closes the window of the program PID by its close box (openbox: Alt+F4 to
-# the active window) and waits for the program to end.
+# Closes the window of the program PID as its close box does (the message
+# the window manager sends, to that window: a key would go to whichever
+# window is active, which under load may not yet be this one) and waits
+# for the program to end.
 ended() { ! kill -0 "$1" 2>/dev/null; }
 close() {
   local pid=$1 win
   win=$(editors | awk -v pid="$pid" '$2 == pid { print $1 }')
   [ -n "$win" ] || { echo "FAILED: no window of $pid"; return 1; }
-  xdotool windowactivate --sync "$win" 2>/dev/null || true
-  xdotool key alt+F4
+  "$build/tests/close-box" "$win"
   wait_for "the window closing" 30 ended "$pid"
 }
+check "nothing was written through the link" "" "$(ls -A "$work/elsewhere")"
 close "$second" || fail=1
 close "$first" || fail=1
 printf 'show\n' >"$work/show.script"

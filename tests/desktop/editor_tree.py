@@ -8,6 +8,7 @@ the test's private session bus. As a program:
     editor_tree.py box NAME       the widget's place on screen: "X Y W H", its left top corner
     editor_tree.py text NAME      its text (a field's or a label's)
     editor_tree.py focused NAME   exits 0 when it has the keyboard focus
+    editor_tree.py description NAME   what it tells beside its name
     editor_tree.py labels         every label's text, one a line
 The last five look once and fail at once when the editor or the widget is
 not there, for callers that poll.
@@ -96,7 +97,7 @@ def wait_until(what, deadline=10.0):
 
 if __name__ == "__main__":
     command = sys.argv[1:2]
-    looks_once = command in (["where"], ["box"], ["text"], ["focused"], ["labels"])
+    looks_once = command in (["where"], ["box"], ["text"], ["focused"], ["description"], ["labels"])
     app = editor(0.0 if looks_once else 20.0)
     if command == ["texts"]:
         print("\n".join(file_texts(app)))
@@ -116,6 +117,8 @@ if __name__ == "__main__":
             print(box.x, box.y, box.width, box.height)
         elif command == ["text"]:
             print(text_of(node))
+        elif command == ["description"]:
+            print(node.description)
         else:
             sys.exit(0 if has(node, pyatspi.STATE_FOCUSED) else 1)
     else:

@@ -3,7 +3,8 @@
 # program's window), with the widgets found over AT-SPI: byte-exact typing
 # into Latin-1 texts, letters typed into a tag as every reader reads them,
 # undo in a mixed text, modifier keys across Alt+Tab, alerts, menus and
-# another program's grab, Return on a button, and a keystroke during a long
+# another program's grab, Return on a button, the desktop's standard keys
+# (Ctrl+S, Alt+Right, Page Up, F5, Ctrl+W), and a keystroke during a long
 # ALL batch.
 # Each scenario has files and an editor of its own, so that a failure names
 # one cause; when one fails, what the editor received (its event log) is
@@ -297,6 +298,48 @@ held_key() {
   shows "and shows the next file" "Tags Title" "Second"
 }
 scenario held_key
+
+# The desktop's keys for the buttons, pressed in a field: each does what its
+# button does (Alt+Right saves as Next does), and the modifier held for it
+# leaves ALL mode as it found it: off after each, and a copy then copies
+# one field; Ctrl+W closes as the close box does. A screen reader is told
+# the keys on each button.
+position() { widget texts | head -n1; }
+standard_keys() {
+  check "Save tells its keys" "Keys: Ctrl+S" "$(widget description Save)"
+  check "Next tells its keys" "Keys: Alt+Right, PgDown" "$(widget description Next)"
+  check "Reload tells its keys" "Keys: F5, Ctrl+R" "$(widget description Reload)"
+  click_on "Tags Title" right && wait_keys "Tags Title" || return 1
+  x key End type 'S'
+  x key ctrl+s
+  poll 30 eval '[ "$(tag_field "$dir/a.mp3" 0)" = "$(field_hex FirstS)" ]' || true
+  check "Ctrl+S saves the edit" "$(field_hex FirstS)" "$(tag_field "$dir/a.mp3" 0)"
+  check "and ALL mode is off after it" "1/3" "$(position)"
+  x type 'N'
+  x key alt+Right
+  shows "Alt+Right steps to the next file" "Tags Title" "Second"
+  check "saving the file it left" "$(field_hex FirstSN)" "$(tag_field "$dir/a.mp3" 0)"
+  check "and ALL mode is off after it" "2/3" "$(position)"
+  x key Next
+  shows "Page Down in a field steps on" "Tags Title" "Third"
+  x key Prior
+  shows "Page Up steps back" "Tags Title" "Second"
+  x type 'R'
+  poll 30 text_is "Tags Title" "SecondR" || true
+  x key F5
+  shows "F5 reloads the file" "Tags Title" "Second"
+  check "and ALL mode is off after them" "2/3" "$(position)"
+  local before
+  before=$(sums)
+  click_on "Copy Artist to the left"
+  shows "after the keys a click copies one field" "Tags Artist" "Müller"
+  check "and changes no file" "$before" "$(sums)"
+  x key ctrl+w
+  wait_for "Ctrl+W closing the window" 60 eval '! kill -0 "$editor" 2>/dev/null' || return 1
+  check "closing saved nothing" "$before" "$(sums)"
+  editor=""
+}
+scenario standard_keys
 
 # A letter typed into an empty and into an ASCII tag text is stored as
 # Latin-1, as every reader takes ID3v1; a Year takes no fifth digit; undo in

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,6 +175,67 @@ TEST(Launch, TrackerRunWithAMissingAddOnFailsWithStatusTwo)
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("/nonexistent.so"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(test::read_file(song), test::read_file(sample_path("01-morning-light.mp3")));
+}
+
+// Without a display (no DISPLAY, and no Wayland compositor or no way to
+// reach it) both programs end before Qt would abort, with a line that says
+// what is missing and what to set; a replay runs off screen all the same.
+TEST(Launch, WithoutADisplayBothProgramsTellWhatIsMissingAndEndWithStatusTwo)
+{
+    test::TempDir dir;
+    std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+    std::string runtime = dir.file("run");
+    std::filesystem::create_directory(runtime);
+    test::write_file(dir.file("script"), "close\n");
+    const std::string tracker = build_path("tracker-run");
+    const std::string pelkorin = build_path("Pelkorin");
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+        std::vector<std::string> env; // beside XDG_RUNTIME_DIR, without a display
+        int status;
+        std::string out;
+        std::string err; // what the line holds
+    };
+    const std::string nothing = "no display: DISPLAY is not set and no Wayland compositor runs";
+    const Case cases[] = {
+        {"tracker-run", {tracker, "--no-sniff", song}, {}, 2, "", "tracker-run: " + nothing},
+        {"Pelkorin", {pelkorin}, {}, 2, "\n", "Pelkorin: " + nothing},
+        {"a Wayland session without its socket",
+         {tracker, "--no-sniff", song},
+         {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-9"},
+         2,
+         "",
+         "tracker-run: " + nothing},
+        {"X11 chosen without DISPLAY",
+         {pelkorin},
+         {"QT_QPA_PLATFORM=xcb"},
+         2,
+         "\n",
+         "Pelkorin: no display: QT_QPA_PLATFORM=xcb but DISPLAY is not set"},
+        {"a replay", {tracker, "--no-sniff", "--script", dir.file("script"), song}, {}, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {"/usr/bin/env",    "-u", "DISPLAY",        "-u",
+                                         "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+        argv.push_back("XDG_RUNTIME_DIR=" + runtime);
+        argv.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
+        argv.insert(argv.end(), c.env.begin(), c.env.end());
+        argv.insert(argv.end(), c.command.begin(), c.command.end());
+        test::CommandResult r = test::run(argv);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_NE(r.out.find("window shown.\n"), std::string::npos) << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        // One line, and it says what to set.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("set DISPLAY"), std::string::npos) << r.err;
+    }
     EXPECT_EQ(test::read_file(song), test::read_file(sample_path("01-morning-light.mp3")));
 }
 

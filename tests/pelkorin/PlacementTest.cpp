@@ -184,15 +184,30 @@ TEST_F(Placement, CornerThatPutsTheWholeWindowOffEveryScreenIsNotUsed)
     EXPECT_EQ(editor.window()->Frame().LeftTop(), partly);
 }
 
-TEST_F(Placement, NoSettingsFolderMeansNoMoveAndNoFile)
+// A new account has no settings folder (nor ~/.config): opening makes
+// nothing, and closing makes the folder, only its owner's, and the file.
+TEST_F(Placement, NoSettingsFolderMeansNoMoveAndTheCloseMakesIt)
 {
-    std::string missing = fConfig.file("missing");
+    std::string missing = fConfig.file("missing/config");
     test::ConfigHome home(missing);
-    {
-        test::Editor editor;
-        EXPECT_EQ(editor.window()->Frame().LeftTop(), kMadeAt);
+    test::Editor editor;
+    EXPECT_EQ(editor.window()->Frame().LeftTop(), kMadeAt);
+    EXPECT_FALSE(std::filesystem::exists(fConfig.file("missing")));
+    editor.window()->MoveTo(BPoint(310, 210));
+    editor.Close();
+
+    for (const std::string& folder : {fConfig.file("missing"), missing}) {
+        struct stat st;
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0) << folder;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
     }
-    EXPECT_FALSE(std::filesystem::exists(missing));
+    BMessage stored;
+    std::string bytes = test::read_file(missing + "/Brevikstad-Pelkorin");
+    ASSERT_EQ(stored.Unflatten(bytes.data(), bytes.size()), B_OK);
+    BPoint point;
+    EXPECT_EQ(stored.FindPoint("winloc", &point), B_OK);
+    EXPECT_EQ(point, BPoint(310, 210));
 }
 
 TEST_F(Placement, WriteThatFailsLeavesTheOldFileAsItWas)

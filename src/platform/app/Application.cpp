@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "DisplayChoice.h"
 #include "Fonts.h"
 #include "GuiPrivate.h"
 #include "LooperPrivate.h"
@@ -34,9 +35,13 @@ void windows_changed()
 }
 
 // Qt keeps pointers to argc and argv for the application's whole life.
+// The platform goes on the command line rather than into the environment,
+// which the programs Play starts inherit.
 int sArgc = 1;
 char sArgv0[] = "Pelkorin";
-char* sArgv[] = {sArgv0, nullptr};
+char sPlatformOption[] = "-platform";
+char sPlatform[16] = "";
+char* sArgv[] = {sArgv0, nullptr, nullptr, nullptr};
 
 QtMessageHandler sQtHandler = nullptr;
 
@@ -95,6 +100,15 @@ BApplication::BApplication(const char* signature)
     : BLooper(signature), fPrivate(std::make_unique<Private>())
 {
     if (QCoreApplication::instance() == nullptr) {
+        display_choice display = choose_display();
+        if (!display.missing.empty())
+            exit_without_display(display.missing);
+        if (!display.platform.empty() && display.platform.size() < sizeof sPlatform) {
+            display.platform.copy(sPlatform, sizeof sPlatform - 1);
+            sArgv[1] = sPlatformOption;
+            sArgv[2] = sPlatform;
+            sArgc = 3;
+        }
         sFontsRead = std::async(std::launch::async, [] { FcInit(); }).share();
         sQtHandler = qInstallMessageHandler(quiet_handler);
         new QApplication(sArgc, sArgv);

@@ -3,6 +3,7 @@
 #include "HostWidget.h"
 #include "Application.h"
 #include "BusyCursor.h"
+#include "Cascade.h"
 #include "Drop.h"
 #include "EventLog.h"
 #include "GuiPrivate.h"
@@ -16,6 +17,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QHideEvent>
 #include <QMimeData>
 #include <QMoveEvent>
 #include <QPainter>
@@ -86,7 +88,10 @@ HostWidget::HostWidget(std::shared_ptr<window_shared> shared) : fShared(std::mov
     install_event_log(this);
 }
 
-HostWidget::~HostWidget() = default;
+HostWidget::~HostWidget()
+{
+    forget_window(this);
+}
 
 void HostWidget::NoteGeometry()
 {
@@ -108,6 +113,15 @@ void HostWidget::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     NoteGeometry();
+    note_window_corner(this, geometry().topLeft());
+}
+
+void HostWidget::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Minimized is still where it stands; hidden is gone from the screen.
+    if (!event->spontaneous())
+        forget_window(this);
 }
 
 void HostWidget::resizeEvent(QResizeEvent* event)

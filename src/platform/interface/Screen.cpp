@@ -27,3 +27,11 @@ BRect BScreen::AvailableFrame(int32 index)
     });
     return frame;
 }
+
+bool BScreen::KnowsWindowPlaces()
+{
+    // The platform's name is set before the application exists and never
+    // changes after.
+    return QCoreApplication::instance() == nullptr ||
+           !QGuiApplication::platformName().startsWith("wayland");
+}

@@ -1,10 +1,12 @@
 #include "Window.h"
 #include "Application.h"
 #include "Cascade.h"
+#include "Control.h"
 #include "Fonts.h"
 #include "GuiPrivate.h"
 #include "HostWidget.h"
 #include "LooperPrivate.h"
+#include "Shortcuts.h"
 #include "View.h"
 #include "WindowPrivate.h"
 #include "WindowRegistry.h"
@@ -82,6 +84,7 @@ void BWindow::AddChild(BView* view, BView* before)
             host->setWindowTitle(display_text(shared->title));
             auto* layout = new QVBoxLayout(host);
             layout->setContentsMargins(0, 0, 0, 0);
+            add_close_shortcut(host);
             shared->host = host;
         }
         HostWidget* host = shared->host;
@@ -96,6 +99,48 @@ void BWindow::AddChild(BView* view, BView* before)
         shared->frame.right = shared->frame.left + static_cast<float>(size.width() - 1);
         shared->frame.bottom = shared->frame.top + static_cast<float>(size.height() - 1);
         shared->built = true;
+    });
+}
+
+// The first button below `views` that sends a message of code `what`.
+static BButton* button_sending(const std::vector<BView*>& views, uint32 what)
+{
+    for (BView* view : views) {
+        auto* button = dynamic_cast<BButton*>(view);
+        if (button != nullptr && button->Message() != nullptr && button->Message()->what == what)
+            return button;
+        std::vector<BView*> children;
+        for (int32 i = 0; i < view->CountChildren(); i++)
+            children.push_back(view->ChildAt(i));
+        if (BButton* found = button_sending(children, what))
+            return found;
+    }
+    return nullptr;
+}
+
+void BWindow::AddShortcut(standard_shortcut shortcut, BMessage* message)
+{
+    std::unique_ptr<BMessage> owned(message);
+    if (owned == nullptr || QCoreApplication::instance() == nullptr)
+        return;
+    BButton* button = button_sending(fViews, owned->what);
+    std::shared_ptr<window_shared> shared = fShared;
+    gui_call([&] {
+        if (!shared->host)
+            return;
+        QString keys = add_shortcut(shared->host, shared, shortcut, *owned);
+        QWidget* widget = button ? button->Widget() : nullptr;
+        if (widget == nullptr || keys.isEmpty())
+            return;
+        // A second set of keys for the same button joins the first.
+        QString said = widget->accessibleDescription();
+        if (said.isEmpty())
+            said = "Keys: " + keys;
+        else if (said.startsWith("Keys: "))
+            said += ", " + keys;
+        else
+            said += "; Keys: " + keys;
+        widget->setAccessibleDescription(said);
     });
 }
 

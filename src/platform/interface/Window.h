@@ -17,6 +17,17 @@ enum : uint32 {
 };
 enum : uint32 { B_CURRENT_WORKSPACE = 0 };
 
+// Commands with keys of their own on every desktop. The keys are the
+// desktop's (its toolkit's standard keys); the usual ones are given.
+enum standard_shortcut {
+    B_SAVE_SHORTCUT,      // Ctrl+S
+    B_REFRESH_SHORTCUT,   // F5, Ctrl+R
+    B_BACK_SHORTCUT,      // Alt+Left
+    B_FORWARD_SHORTCUT,   // Alt+Right
+    B_PAGE_UP_SHORTCUT,   // Page Up, where the focused view does not take it
+    B_PAGE_DOWN_SHORTCUT, // Page Down, likewise
+};
+
 class BWindow : public BLooper {
 public:
     BWindow(BRect frame, const char* title, window_type type, uint32 flags,
@@ -43,6 +54,11 @@ public:
     int32 CountChildren() const;
     // The first view of the window found by BView::FindView; null when none.
     BView* FindView(const char* name) const;
+    // Once the views are added: the keys of `shortcut` send `message`
+    // (taken) to the window, and a button in it that sends a message of
+    // the same code tells a screen reader the keys. Every window also
+    // closes on the desktop's Close keys (Ctrl+W), as by its close box.
+    void AddShortcut(standard_shortcut shortcut, BMessage* message);
     const char* Title() const;
     uint32 Flags() const;
     bool IsShown() const;
