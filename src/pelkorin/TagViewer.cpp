@@ -39,8 +39,8 @@ void myAboutWindow()
     BAlert* alert = new BAlert(NULL,
                                "Pelkorin v001\n\n"
                                "ID3v1 tags and Song attributes of MP3 files, by Brevikstad.\n\n"
-                               "To install, run in the built source folder\n"
-                               "sudo cmake --install build-release\n"
+                               "To install, run in the source folder\n"
+                               "./package.sh && sudo apt install ./dist/pelkorin_*.deb\n"
                                "then select MP3 files in the file manager and\n"
                                "choose \"Edit song information\"",
                                "Oki", NULL, NULL, B_WIDTH_AS_USUAL, B_INFO_ALERT);

@@ -48,7 +48,7 @@ launch() {  # launch NAME ARGUMENT...
   check "$name: its output is one empty line" "0a" "$(od -An -tx1 "$work/$name.out" | tr -d ' \n')"
 }
 # Its three parts, a line each here ("|"), with an empty line between.
-alert_text="Pelkorin v001||ID3v1 tags and Song attributes of MP3 files, by Brevikstad.||To install, run in the built source folder|sudo cmake --install build-release|then select MP3 files in the file manager and|choose \"Edit song information\"|"
+alert_text="Pelkorin v001||ID3v1 tags and Song attributes of MP3 files, by Brevikstad.||To install, run in the source folder|./package.sh && sudo apt install ./dist/pelkorin_*.deb|then select MP3 files in the file manager and|choose \"Edit song information\"|"
 launch "no arguments"
 launch "arguments and files" some args /nonexistent.mp3
 exit $fail
