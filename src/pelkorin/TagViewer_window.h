@@ -55,7 +55,10 @@ public:
                                 status_t* failure = NULL);
     // The name error_check prints for `code`, or NULL.
     static const char* status_name(long code);
-    // Ends a failure line with the name of `code`, or its number.
+    // What `code` means, in words a user reads.
+    static const char* status_words(long code);
+    // Ends a failure line with the name of `code` (or its number) and what
+    // it means.
     static void trace_status(long code);
     // The intake form of the MPEG type rule, with its beeps and trace lines.
     static bool is_mpeg_file(BNode& node);

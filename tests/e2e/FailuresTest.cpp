@@ -1,0 +1,125 @@
+// Music the user may read but not change, and what a failure tells: which
+// file, and why.
+#include "EditorRun.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+const test::Song kSongs[3] = {
+    {.title = "First Light", .artist = "Fjord Trio"},
+    {.title = "Second Tide", .artist = "Fjord Trio"},
+    {.title = "Third Shore", .artist = "Fjord Trio"},
+};
+
+std::string tags_of(const std::string& show)
+{
+    return json_object(show, "Tags");
+}
+
+} // namespace
+
+// Untyped songs on a read-only volume cannot be given their type: they open
+// all the same, by their content's type for this run, and Next steps
+// through them. Nothing on the volume changes.
+TEST(Failures, UntypedSongsOnAReadOnlyVolumeOpen)
+{
+    test::TempDir dir;
+    fs::create_directories(dir.file("ro-source"));
+    std::vector<std::string> sources;
+    for (int i = 0; i < 3; i++) {
+        std::string made = lame_mp3(dir, "song" + std::to_string(i) + ".mp3", kSongs[i]);
+        removexattr(made.c_str(), "user.BEOS:TYPE");
+        std::string inside = dir.file("ro-source/song" + std::to_string(i) + ".mp3");
+        fs::rename(made, inside);
+        sources.push_back(inside);
+    }
+    test::ScratchMount mounted(dir, "bind-ro");
+    if (mounted.path().empty())
+        GTEST_SKIP() << mounted.why();
+    std::vector<std::string> songs;
+    for (int i = 0; i < 3; i++)
+        songs.push_back(mounted.path() + "/song" + std::to_string(i) + ".mp3");
+    std::string before = test::read_file(songs[0]);
+
+    Session s = replay(dir, "show\nclick Next\nshow\nclick Next\nshow\nclick Next\nshow\n", songs,
+                       {}, true);
+    ASSERT_EQ(s.status, 0) << s.err;
+    ASSERT_EQ(s.shows.size(), 4u) << s.err;
+    const char* positions[] = {"1/3", "2/3", "3/3", "1/3"};
+    for (size_t i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(json_string(s.shows[i], "pos"), positions[i]);
+        EXPECT_EQ(tags_of(s.shows[i]), panel(kSongs[i % 3]));
+    }
+    // Only the wrap-around beeps.
+    EXPECT_EQ(beeps(s.shows[3]), 1) << s.trace;
+    EXPECT_EQ(s.trace.find("audio/x-mpeg'"), std::string::npos) << s.trace;
+    EXPECT_EQ(test::read_file(songs[0]), before);
+    bool typed = true;
+    test::get_xattr(sources[0], "BEOS:TYPE", &typed);
+    EXPECT_FALSE(typed);
+}
+
+// Another user's untyped song, readable by all (mode 444), opens for an
+// ordinary user beside one of their own; a Save of an edit to it says which
+// file could not be written and why.
+TEST(Failures, AnotherUsersSongOpensForAnOrdinaryUser)
+{
+    if (!test::running_as_root())
+        GTEST_SKIP() << "needs root to run as another user";
+    if (!test::have_program("setpriv"))
+        GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    test::TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    std::string theirs = lame_mp3(dir, "theirs.mp3", kSongs[0]);
+    removexattr(theirs.c_str(), "user.BEOS:TYPE");
+    chmod(theirs.c_str(), 0444);
+    std::string home = dir.file("home");
+    fs::create_directories(home + "/config");
+    std::string mine = home + "/mine.mp3";
+    fs::copy_file(lame_mp3(dir, "mine.mp3", kSongs[1]), mine);
+    removexattr(mine.c_str(), "user.BEOS:TYPE");
+    std::string script = home + "/script.txt";
+    test::write_file(script,
+                     "show\ntype Attributes Title Not mine\nclick Save\nclick Next\nshow\n");
+    for (auto& entry : fs::recursive_directory_iterator(home))
+        chown(entry.path().c_str(), 65534, 65534);
+    chown(home.c_str(), 65534, 65534);
+    std::string before = test::read_file(theirs);
+
+    test::CommandResult r =
+        test::run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                   build_path("tracker-run"), "--script", script, theirs, mine},
+                  "",
+                  {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                   "XDG_STATE_HOME=" + home + "/state"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> shows;
+    for (size_t at = 0; (at = r.err.find("{\"frame\"", at)) != std::string::npos; at++)
+        shows.push_back(r.err.substr(at, r.err.find('\n', at) - at));
+    ASSERT_EQ(shows.size(), 2u) << r.err;
+    EXPECT_EQ(json_string(shows[0], "pos"), "1/2");
+    EXPECT_EQ(tags_of(shows[0]), panel(kSongs[0]));
+    EXPECT_EQ(json_string(shows[1], "pos"), "2/2");
+    EXPECT_EQ(tags_of(shows[1]), panel(kSongs[1]));
+    EXPECT_NE(r.out.find("failure: written_bytes != title.Length()writing title attribute: "
+                         "B_PERMISSION_DENIED (the file may not be changed: read-only, "
+                         "immutable or another user's) " +
+                         theirs + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(test::read_file(theirs), before);
+    // Their own file was typed as a file manager types it.
+    bool typed = false;
+    test::get_xattr(mine, "BEOS:TYPE", &typed);
+    EXPECT_TRUE(typed);
+}
