@@ -34,6 +34,18 @@ struct save_target {
     BNode attribute_node;
 };
 
+// What failed in the saves of one click (a Save, a Next, an ALL batch), for
+// the one notice at its end.
+struct save_failures {
+    int32 files = 0;   // saves with something to write
+    int32 failed = 0;  // of those, the files not saved whole
+    int32 refused = 0; // of those, not saved at all: no history could be kept
+    BString names[3];  // the first of them
+    BString reason;    // why the first failed
+    void add(const entry_ref& ref, const char* why, bool notRecorded);
+    void clear() { *this = save_failures(); }
+};
+
 class TagViewer_window : public MWindow {
 public:
     TagViewer_window(BRect frame, BMessage message);
@@ -55,6 +67,8 @@ public:
                                 status_t* failure = NULL);
     // The name error_check prints for `code`, or NULL.
     static const char* status_name(long code);
+    // The name of `code` as a failure line gives it, or its number.
+    static BString status_label(long code);
     // What `code` means, in words a user reads.
     static const char* status_words(long code);
     // Ends a failure line with the name of `code` (or its number) and what
@@ -78,7 +92,8 @@ private:
     bool find_changes(save_changes* changes);
     void open_target(const entry_ref& ref, const save_changes& changes, save_target* target);
     void write_changes(const entry_ref& ref, const save_changes& changes, save_target* target);
-    void record_changes(const save_changes& changes, save_target* target, BHistoryEntry* history);
+    bool record_changes(const entry_ref& ref, const save_changes& changes, save_target* target,
+                        BHistoryEntry* history);
     void restore_position();
     void store_position();
     void clear_panel(Panel panel);
@@ -110,6 +125,7 @@ private:
 
     BList* file_list;
     int32 position;
+    save_failures failures;
     Mp3Tag* tag;
     BString attr_values[kFieldCount];
     bool all_mode;

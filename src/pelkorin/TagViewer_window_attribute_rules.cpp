@@ -95,17 +95,35 @@ const char* TagViewer_window::status_words(long code)
     return "an unknown error";
 }
 
+// Codes a failure line names beside those error_check names.
+static const named_status kMoreStatusNames[] = {
+    {B_NOT_SUPPORTED, "B_NOT_SUPPORTED"},     {B_IO_ERROR, "B_IO_ERROR"},
+    {B_NAME_TOO_LONG, "B_NAME_TOO_LONG"},     {B_IS_A_DIRECTORY, "B_IS_A_DIRECTORY"},
+    {B_NOT_A_DIRECTORY, "B_NOT_A_DIRECTORY"}, {B_LINK_LIMIT, "B_LINK_LIMIT"},
+    {B_FILE_TOO_LARGE, "B_FILE_TOO_LARGE"},   {B_NO_MORE_FDS, "B_NO_MORE_FDS"},
+};
+
+BString TagViewer_window::status_label(long code)
+{
+    BString label;
+    const char* name = status_name(code);
+    if (name != NULL) {
+        label.SetTo(name, static_cast<int32>(strcspn(name, " \n")));
+        return label;
+    }
+    for (const named_status& entry : kMoreStatusNames) {
+        if (code == entry.code)
+            return BString(entry.text);
+    }
+    label << "status " << static_cast<int32>(code);
+    return label;
+}
+
 // The name of `code` and what it means, without a line end.
 static void print_status(long code)
 {
-    const char* name = TagViewer_window::status_name(code);
-    if (name != NULL)
-        printf("%.*s", static_cast<int>(strcspn(name, " \n")), name);
-    else if (code == B_NOT_SUPPORTED)
-        printf("B_NOT_SUPPORTED");
-    else
-        printf("status %ld", code);
-    printf(" (%s)", TagViewer_window::status_words(code));
+    printf("%s (%s)", TagViewer_window::status_label(code).String(),
+           TagViewer_window::status_words(code));
 }
 
 void TagViewer_window::trace_status(long code)

@@ -29,6 +29,17 @@ static void report_failure(const char* what, const char* done, const entry_ref& 
         TagViewer_window::trace_status(status);
 }
 
+void save_failures::add(const entry_ref& ref, const char* why, bool notRecorded)
+{
+    if (failed < static_cast<int32>(sizeof names / sizeof names[0]))
+        names[failed] = ref.path();
+    if (failed == 0)
+        reason = why;
+    failed++;
+    if (notRecorded)
+        refused++;
+}
+
 void TagViewer_window::clear_panel(Panel panel)
 {
     for (int32 field = 0; field < kFieldCount; field++)
@@ -106,6 +117,7 @@ void TagViewer_window::save()
 
     // A field the user did not change is not written, so that looking at a
     // file changes nothing and what other programs wrote meanwhile stays.
+    failures.files++;
     save_changes changes;
     if (!find_changes(&changes))
         return;
@@ -160,25 +172,33 @@ void TagViewer_window::open_target(const entry_ref& ref, const save_changes& cha
 // The journal's name for a status: the trace's, without its line end.
 static BString journal_status(status_t status)
 {
-    BString name;
-    const char* text = TagViewer_window::status_name(status);
-    if (text != NULL)
-        name.SetTo(text, static_cast<int32>(strcspn(text, " \n")));
-    else if (status == B_NOT_SUPPORTED)
-        name = "B_NOT_SUPPORTED";
-    else if (status == TAG_CUT_SHORT)
-        name = "the file is shorter than when it was loaded";
-    else if (status == MIME_MISMATCH)
-        name = "not audio/x-mpeg";
-    else
-        name << "status " << status;
-    return name;
+    if (status == TAG_CUT_SHORT)
+        return BString("the file is shorter than when it was loaded");
+    if (status == MIME_MISMATCH)
+        return BString("not audio/x-mpeg");
+    return TagViewer_window::status_label(status);
+}
+
+// What a status of the journal means: its folder is what the user can mend.
+static const char* journal_words(status_t status)
+{
+    switch (status) {
+    case B_PERMISSION_DENIED:
+        return "its folder may not be written, or is not yours";
+    case B_LINK_LIMIT:
+    case B_NOT_A_DIRECTORY:
+        // A link to a folder is refused as not a folder.
+        return "its folder is a link or not a folder";
+    default:
+        return TagViewer_window::status_words(status);
+    }
 }
 
 // What the save is about to write goes to the journal, with what the file
-// holds there now, before anything is written.
-void TagViewer_window::record_changes(const save_changes& changes, save_target* target,
-                                      BHistoryEntry* history)
+// holds there now, before anything is written. False when it could not be
+// recorded: then nothing may be written, since it could not be undone.
+bool TagViewer_window::record_changes(const entry_ref& ref, const save_changes& changes,
+                                      save_target* target, BHistoryEntry* history)
 {
     bool writesTag = changes.any_tag && target->tag_status == B_OK;
     if (writesTag)
@@ -192,11 +212,16 @@ void TagViewer_window::record_changes(const save_changes& changes, save_target* 
     // The record's file when the tag is written, else the attributes' node;
     // with neither, only the failures are kept.
     status_t status = history->Record(writesTag ? static_cast<BNode*>(tag->file) : target->node);
-    if (status != B_OK) {
-        beep();
-        printf("failure: journal of saves not written: ");
-        trace_status(status);
-    }
+    if (status == B_OK)
+        return true;
+    beep();
+    printf("failure: not saved: %s: the history of saves cannot be written: %s (%s)\n", ref.path(),
+           status_label(status).String(), journal_words(status));
+    BString why("the history of saves cannot be written: ");
+    why << journal_words(status);
+    failures.add(ref, why.String(), true);
+    history->Failed("file", "not saved: the history of saves cannot be written");
+    return false;
 }
 
 void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& changes,
@@ -224,7 +249,15 @@ void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& c
     }
 
     BHistoryEntry history(ref);
-    record_changes(changes, target, &history);
+    if (!record_changes(ref, changes, target, &history)) {
+        if (writesTag) {
+            tag->Unlock();
+            for (int32 field = 0; field < kFieldCount; field++)
+                strcpy(tag->field_text(static_cast<Field>(field)), before[field]);
+        }
+        return;
+    }
+    bool failed = false;
 
     if (changes.any_tag) {
         status_t status = target->tag_status;
@@ -245,6 +278,8 @@ void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& c
         if (status != B_OK) {
             report_failure("tag", "written", ref, status);
             history.Failed("tag", journal_status(status).String());
+            failures.add(ref, status_words(status), false);
+            failed = true;
         }
     }
 
@@ -252,6 +287,8 @@ void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& c
         if (target->node == NULL) {
             report_failure("attributes", "written", ref, target->node_status);
             history.Failed("attributes", journal_status(target->node_status).String());
+            if (!failed)
+                failures.add(ref, status_words(target->node_status), false);
             return;
         }
         for (int32 field = 0; field < kFieldCount; field++) {
@@ -259,10 +296,14 @@ void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& c
                 continue;
             const char* text = controls[Attributes][field]->Text();
             status_t failure;
-            if (write_attribute(*target->node, static_cast<Field>(field), text, &failure))
+            if (write_attribute(*target->node, static_cast<Field>(field), text, &failure)) {
                 attr_values[field] = text;
-            else
+            } else {
                 history.Failed(kFields[field].name, journal_status(failure).String());
+                if (!failed)
+                    failures.add(ref, status_words(failure), false);
+                failed = true;
+            }
         }
     }
 }

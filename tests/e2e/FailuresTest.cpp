@@ -2,7 +2,12 @@
 // file, and why.
 #include "EditorRun.h"
 
+#include <Journal.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <sys/stat.h>
@@ -122,4 +127,151 @@ TEST(Failures, AnotherUsersSongOpensForAnOrdinaryUser)
     bool typed = false;
     test::get_xattr(mine, "BEOS:TYPE", &typed);
     EXPECT_TRUE(typed);
+}
+
+namespace {
+
+// `count` typed songs named s0.mp3 ... in `dir`.
+std::vector<std::string> songs_in(const test::TempDir& dir, int count)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; i++)
+        paths.push_back(copy_sample(dir, "01-morning-light.mp3", "s" + std::to_string(i) + ".mp3"));
+    return paths;
+}
+
+// The files of every action in the journal at `folder`, by path.
+std::vector<std::string> recorded_files(const std::string& folder)
+{
+    std::vector<journal::Action> actions;
+    std::vector<std::string> warnings;
+    std::string error;
+    std::vector<std::string> paths;
+    if (!journal::read_actions(folder, &actions, &error, &warnings))
+        return paths;
+    for (const journal::Action& action : actions) {
+        for (const journal::File& file : action.files)
+            paths.push_back(file.before.path);
+    }
+    return paths;
+}
+
+std::string refused(const std::string& path, const std::string& why)
+{
+    return "failure: not saved: " + path + ": the history of saves cannot be written: " + why +
+           "\n";
+}
+
+} // namespace
+
+// A journal that cannot be written refuses the save: the file stays byte for
+// byte, with a beep and a line that names it and says why, and no action
+// file is left behind.
+TEST(Failures, ASaveWhoseHistoryCannotBeWrittenChangesNothing)
+{
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        std::function<std::string(const test::TempDir&, std::unique_ptr<test::ScratchMount>*)>
+            state; // makes the journal's parent folder
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a link", false,
+         [](const test::TempDir& dir, std::unique_ptr<test::ScratchMount>*) {
+             fs::create_directories(dir.file("elsewhere"));
+             fs::create_directories(dir.file("state"));
+             fs::create_directory_symlink(dir.file("elsewhere"), dir.file("state/pelkorin"));
+             return dir.file("state");
+         },
+         "B_NOT_A_DIRECTORY (its folder is a link or not a folder)"},
+        {"a full disk", true,
+         [](const test::TempDir& dir, std::unique_ptr<test::ScratchMount>* mount) {
+             *mount = std::make_unique<test::ScratchMount>(dir, "tmpfs");
+             if ((*mount)->path().empty())
+                 return std::string();
+             test::write_file((*mount)->path() + "/filler", std::string(64 << 10, 'x'));
+             fs::create_directories((*mount)->path() + "/pelkorin");
+             // The journal's parent may be a link; the journal itself not.
+             fs::create_directory_symlink((*mount)->path(), dir.file("state"));
+             return dir.file("state");
+         },
+         "B_DEVICE_FULL (no space left)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !test::running_as_root()) {
+            std::cout << "skipped " << c.name << ": needs root\n";
+            continue;
+        }
+        test::TempDir dir;
+        std::unique_ptr<test::ScratchMount> mount;
+        std::string state = c.state(dir, &mount);
+        if (state.empty()) {
+            std::cout << "skipped " << c.name << ": " << mount->why() << "\n";
+            continue;
+        }
+        std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+        std::string bytes = test::read_file(song);
+        std::string attributes = attributes_of(song);
+
+        Session s =
+            replay(dir, "type Tags Title Changed\ntype Attributes Year 2024\nclick Save\nshow\n",
+                   {song}, {"XDG_STATE_HOME=" + state});
+        ASSERT_EQ(s.status, 0) << s.err;
+        EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave +
+                               refused(song, c.why) + kClosing);
+        ASSERT_EQ(s.shows.size(), 1u) << s.err;
+        EXPECT_EQ(beeps(s.shows[0]), 1);
+        EXPECT_EQ(test::read_file(song), bytes);
+        EXPECT_EQ(attributes_of(song), attributes);
+        size_t left = 0;
+        for (auto& entry : fs::directory_iterator(state + "/pelkorin")) {
+            (void)entry;
+            left++;
+        }
+        EXPECT_EQ(left, 0u) << "no action file is left behind";
+    }
+}
+
+// A batch whose journal fills up part way: the files recorded before are
+// saved, each file that could not be recorded is refused as it comes, and
+// no file is changed without its record.
+TEST(Failures, ABatchChangesNoFileItCouldNotRecord)
+{
+    if (!test::running_as_root())
+        GTEST_SKIP() << "needs root for a small tmpfs";
+    test::TempDir dir;
+    test::ScratchMount mounted(dir, "tmpfs");
+    if (mounted.path().empty())
+        GTEST_SKIP() << mounted.why();
+    // Two pages free: room for some records, not for forty.
+    test::write_file(mounted.path() + "/filler", std::string((64 - 8) << 10, 'x'));
+    fs::create_directory_symlink(mounted.path(), dir.file("state"));
+    std::vector<std::string> songs = songs_in(dir, 40);
+    std::vector<std::string> before;
+    for (const std::string& song : songs)
+        before.push_back(attributes_of(song));
+
+    Session s = replay(dir,
+                       "tab left 1\ntype LeftForm Album " + std::string(200, 'a') +
+                           "\nmodifier\nclick >Album\nmodifier\n",
+                       songs);
+    ASSERT_EQ(s.status, 0) << s.err;
+
+    std::vector<std::string> recorded = recorded_files(mounted.path() + "/pelkorin");
+    size_t changed = 0, refusals = 0;
+    for (size_t i = 0; i < songs.size(); i++) {
+        bool isRecorded = std::find(recorded.begin(), recorded.end(), songs[i]) != recorded.end();
+        bool isChanged = attributes_of(songs[i]) != before[i];
+        EXPECT_EQ(isChanged, isRecorded) << songs[i];
+        changed += isChanged;
+        if (s.trace.find(refused(songs[i], "B_DEVICE_FULL (no space left)")) != std::string::npos)
+            refusals++;
+        else
+            EXPECT_TRUE(isRecorded) << songs[i] << " was neither recorded nor refused";
+    }
+    EXPECT_GT(changed, 0u);
+    EXPECT_GT(refusals, 0u);
+    EXPECT_EQ(changed + refusals, songs.size());
 }
