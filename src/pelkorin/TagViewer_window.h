@@ -3,11 +3,15 @@
 
 #include "Constants.h"
 
+#include <Entry.h>
 #include <File.h>
 #include <Layout.h>
 #include <List.h>
 #include <Message.h>
 #include <String.h>
+
+#include <memory>
+#include <vector>
 
 class BHistoryEntry;
 class BNode;
@@ -44,6 +48,19 @@ struct save_failures {
     BString reason;    // why the first failed
     void add(const entry_ref& ref, const char* why, bool notRecorded);
     void clear() { *this = save_failures(); }
+};
+
+// One file's save between its record and its writes: a batch records a
+// group of them, makes their records durable at once, then writes them.
+struct pending_save {
+    entry_ref ref;
+    save_changes changes;
+    save_target target;
+    Mp3Tag* tag = nullptr; // the file's record, as the load made it
+    bool writes_tag = false;
+    char before[kFieldCount][31] = {}; // the record's texts before the save
+    BString texts[kFieldCount];        // the Attributes panel's, as saved
+    std::unique_ptr<BHistoryEntry> history;
 };
 
 class TagViewer_window : public MWindow {
@@ -91,9 +108,11 @@ private:
     void save();
     bool find_changes(save_changes* changes);
     void open_target(const entry_ref& ref, const save_changes& changes, save_target* target);
-    void write_changes(const entry_ref& ref, const save_changes& changes, save_target* target);
-    bool record_changes(const entry_ref& ref, const save_changes& changes, save_target* target,
-                        BHistoryEntry* history);
+    bool prepare_save(pending_save* save);
+    void commit_save(pending_save* save);
+    void refuse_save(pending_save* save, status_t status);
+    void write_pending();
+    void write_pending_of(const entry_ref& ref);
     void restore_position();
     void store_position();
     void clear_panel(Panel panel);
@@ -126,6 +145,12 @@ private:
     BList* file_list;
     int32 position;
     save_failures failures;
+    // In a batch, saves are recorded a group at a time and written after
+    // one sync of the journal.
+    static const size_t kSavesPerSync;
+    bool batching = false;
+    std::vector<std::unique_ptr<pending_save>> pending;
+    bool tag_pending = false; // `tag` belongs to the last pending save
     Mp3Tag* tag;
     BString attr_values[kFieldCount];
     bool all_mode;

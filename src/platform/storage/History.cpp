@@ -100,7 +100,16 @@ void BHistoryEntry::WillWriteAttr(const char* name, type_code type, const void* 
     fData->before.attrs.push_back(std::move(change));
 }
 
-status_t BHistoryEntry::Record(BNode* node)
+status_t BHistory::MakeDurable()
+{
+    if (!history_on() || !tAction.begun)
+        return B_OK;
+    if (!tAction.writer.Durable())
+        return status_of(errno);
+    return B_OK;
+}
+
+status_t BHistoryEntry::Record(BNode* node, bool durable)
 {
     if (tAction.what.empty() || fData->recorded || !history_on())
         return B_OK;
@@ -116,7 +125,7 @@ status_t BHistoryEntry::Record(BNode* node)
     if (node == nullptr || node->InitCheck() != B_OK) {
         b.writes_block = false;
         b.attrs.clear();
-        return Append();
+        return Append(durable);
     }
     int fd = node->fFd;
     // Within the handler cache in which the file was opened and read, the
@@ -144,17 +153,17 @@ status_t BHistoryEntry::Record(BNode* node)
         if (!node->KnownValue(change.key, &change.had_old, &change.old_value))
             change.had_old = journal::read_attr(fd, change.key, &change.old_value);
     }
-    return Append();
+    return Append(durable);
 }
 
-status_t BHistoryEntry::Append()
+status_t BHistoryEntry::Append(bool durable)
 {
     if (!tAction.writer.Record(fData->before, &fData->seq))
         return status_of(errno);
     fData->recorded = true;
     // On the disk before the file changes: a power cut must not leave a
     // changed file that the journal does not name.
-    if (!tAction.writer.Durable())
+    if (durable && !tAction.writer.Durable())
         return status_of(errno);
     return B_OK;
 }
