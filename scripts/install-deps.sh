@@ -18,6 +18,10 @@ if [ "${1:-}" = "test" ]; then
     xvfb xauth openbox xdotool x11-utils imagemagick clang libclang-rt-14-dev
     desktop-file-utils pcmanfm libfm-modules nemo dbus-x11 dbus-daemon dbus-bin at-spi2-core python3-pyatspi
     gir1.2-atspi-2.0 python3-gi x11-xkb-utils adwaita-qt6 python3-taglib dosfstools)
+  # The order of a batch's system calls (its journal synced before each
+  # song is written); a real notification daemon shows what a failed save
+  # tells the desktop.
+  packages+=(strace dunst)
   # The load under which scripts/loaded-runs.sh looks for flaky tests.
   packages+=(stress-ng)
   # The scripts' linter.

@@ -10,6 +10,9 @@
 #include <memory>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -274,4 +277,81 @@ TEST(Failures, ABatchChangesNoFileItCouldNotRecord)
     EXPECT_GT(changed, 0u);
     EXPECT_GT(refusals, 0u);
     EXPECT_EQ(changed + refusals, songs.size());
+}
+
+// Under strace, a batch over three groups of files: each song's attribute is
+// written only after a sync of the journal that came after the window's
+// thread last touched the song before (its load, the read of the value its
+// record keeps): the record is on the disk before the file changes.
+TEST(Failures, EveryWriteToASongComesAfterASyncOfItsRecord)
+{
+    if (!test::have_program("strace"))
+        GTEST_SKIP() << "strace is not installed";
+    test::TempDir dir;
+    fs::create_directories(dir.file("songs"));
+    std::vector<std::string> songs;
+    for (int i = 0; i < 150; i++)
+        songs.push_back(
+            copy_sample(dir, "01-morning-light.mp3", "songs/s" + std::to_string(i) + ".mp3"));
+    test::write_file(dir.file("script.txt"),
+                     "tab left 1\ntype LeftForm Album Traced\nmodifier\nclick >Album\nmodifier\n");
+    std::vector<std::string> argv = {"strace",
+                                     "-f",
+                                     "-y",
+                                     "-qq",
+                                     "-o",
+                                     dir.file("strace.log"),
+                                     "-e",
+                                     "trace=fdatasync,fsetxattr,fgetxattr,fstat,openat,close",
+                                     build_path("tracker-run"),
+                                     "--no-sniff",
+                                     "--script",
+                                     dir.file("script.txt")};
+    argv.insert(argv.end(), songs.begin(), songs.end());
+    test::CommandResult r = test::run(
+        argv, "", {"XDG_CONFIG_HOME=" + dir.file("config"), "XDG_STATE_HOME=" + dir.file("state")});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::istringstream log(test::read_file(dir.file("strace.log")));
+    std::map<std::string, bool> syncedSinceTouch;           // by song, on the writing thread
+    std::vector<std::pair<std::string, std::string>> lines; // thread, line
+    for (std::string line; std::getline(log, line);)
+        lines.emplace_back(line.substr(0, line.find(' ')), line);
+    std::string writer;
+    for (const auto& [thread, line] : lines) {
+        if (line.find("fsetxattr(") != std::string::npos &&
+            line.find("/songs/") != std::string::npos)
+            writer = thread;
+    }
+    ASSERT_FALSE(writer.empty()) << "no song was written";
+    size_t written = 0, syncs = 0;
+    std::set<std::string> done;
+    for (const auto& [thread, line] : lines) {
+        if (thread != writer)
+            continue;
+        size_t at = line.find(dir.file("songs/"));
+        bool journal = line.find("/pelkorin/action-") != std::string::npos;
+        if (line.find("fdatasync(") != std::string::npos && journal) {
+            syncs++;
+            for (auto& [song, synced] : syncedSinceTouch)
+                synced = true;
+            continue;
+        }
+        if (at == std::string::npos)
+            continue;
+        std::string song = line.substr(at, line.find_first_of(">\"", at) - at);
+        if (line.find("fsetxattr(") != std::string::npos) {
+            if (done.insert(song).second) {
+                EXPECT_TRUE(syncedSinceTouch[song]) << song << ": " << line;
+                written++;
+            }
+            continue;
+        }
+        if (done.count(song) == 0)
+            syncedSinceTouch[song] = false;
+    }
+    EXPECT_EQ(written, songs.size());
+    // The action's start, three groups and the end: not one sync a file.
+    EXPECT_LE(syncs, 6u);
+    std::cout << syncs << " syncs of the journal for " << written << " files\n";
 }
