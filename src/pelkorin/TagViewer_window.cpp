@@ -118,6 +118,7 @@ void TagViewer_window::MessageReceived(BMessage* message)
         message->PrintToStream();
         break;
     }
+    tell_failures();
 }
 
 void TagViewer_window::about()

@@ -113,6 +113,7 @@ private:
     void refuse_save(pending_save* save, status_t status);
     void write_pending();
     void write_pending_of(const entry_ref& ref);
+    void tell_failures();
     void restore_position();
     void store_position();
     void clear_panel(Panel panel);

@@ -8,6 +8,7 @@
 #include <Entry.h>
 #include <History.h>
 #include <Node.h>
+#include <Notification.h>
 #include <Path.h>
 #include <Termination.h>
 
@@ -39,6 +40,44 @@ void save_failures::add(const entry_ref& ref, const char* why, bool notRecorded)
     failed++;
     if (notRecorded)
         refused++;
+}
+
+static const char* leaf_of(const BString& path)
+{
+    const char* slash = strrchr(path.String(), '/');
+    return slash != NULL ? slash + 1 : path.String();
+}
+
+// One desktop notification for the click whose saves failed: how many of
+// how many, the first names, why, and where to see them all. The bell and
+// the trace have told each file already; nothing here waits for the user.
+void TagViewer_window::tell_failures()
+{
+    if (failures.failed == 0)
+        return;
+    BString summary;
+    if (failures.files == 1) {
+        summary << "Pelkorin could not save " << leaf_of(failures.names[0]);
+    } else {
+        summary << "Pelkorin: " << failures.failed << " of " << failures.files
+                << " files could not be saved";
+    }
+    BString body;
+    const int32 shown = static_cast<int32>(sizeof failures.names / sizeof failures.names[0]);
+    for (int32 i = 0; i < failures.failed && i < shown; i++)
+        body << (i > 0 ? ", " : "") << leaf_of(failures.names[i]);
+    if (failures.failed > shown)
+        body << " and " << (failures.failed - shown) << " more";
+    body << ": " << failures.reason.String() << ".";
+    if (failures.refused > 0 && failures.refused < failures.failed)
+        body << "\n"
+             << failures.refused
+             << " of them not saved at all: the history of saves cannot be written.";
+    if (BHistory::IsOn())
+        body << "\nSee them all: pelkorin-history list --failures";
+    else
+        body << "\nSee them all in the trace.";
+    BNotification::Send(summary.String(), body.String());
 }
 
 void TagViewer_window::clear_panel(Panel panel)

@@ -355,3 +355,123 @@ TEST(Failures, EveryWriteToASongComesAfterASyncOfItsRecord)
     EXPECT_LE(syncs, 6u);
     std::cout << syncs << " syncs of the journal for " << written << " files\n";
 }
+
+namespace {
+
+// A replay on a private session bus with a recording notification service:
+// the session, and each notification it received ("summary\nbody").
+Session replay_noticed(const test::TempDir& dir, const std::string& script,
+                       const std::vector<std::string>& files, std::vector<std::string>* notices)
+{
+    test::write_file(dir.file("script.txt"), script);
+    fs::create_directories(dir.file("config"));
+    std::vector<std::string> argv = {
+        "dbus-run-session",    "--",
+        "/usr/bin/python3",    PELKORIN_SOURCE_DIR "/tests/e2e/notify_recorder.py",
+        dir.file("notices"),   build_path("tracker-run"),
+        "--no-sniff",          "--script",
+        dir.file("script.txt")};
+    argv.insert(argv.end(), files.begin(), files.end());
+    test::CommandResult r = test::run(
+        argv, "", {"XDG_CONFIG_HOME=" + dir.file("config"), "XDG_STATE_HOME=" + dir.file("state")});
+    Session s;
+    s.status = r.status;
+    s.trace = r.out;
+    s.err = r.err;
+    std::istringstream err(r.err);
+    for (std::string line; std::getline(err, line);) {
+        if (!line.empty() && line[0] == '{')
+            s.shows.push_back(line);
+    }
+    std::istringstream lines(fs::exists(dir.file("notices")) ? test::read_file(dir.file("notices"))
+                                                             : "");
+    for (std::string line; std::getline(lines, line);)
+        notices->push_back(json_string(line, "summary") + "\n" + json_string(line, "body"));
+    return s;
+}
+
+bool can_notice(std::string* why)
+{
+    if (!test::have_program("dbus-run-session")) {
+        *why = "dbus-run-session (dbus-daemon) is not installed";
+        return false;
+    }
+    if (test::run({"/usr/bin/python3", "-c", "import gi; gi.require_version('Gio', '2.0')"})
+            .status != 0) {
+        *why = "python3-gi is not installed";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// An ALL batch over 20 files of which 3 are immutable: one notification for
+// the click, saying 3 of 20 failed and naming them, and every failure line
+// of the trace names its file. A later Save that writes nothing tells
+// nothing.
+TEST(Failures, ABatchWithFailuresSendsOneNotificationNamingThem)
+{
+    std::string why;
+    if (!can_notice(&why))
+        GTEST_SKIP() << why;
+    if (!test::running_as_root())
+        GTEST_SKIP() << "chattr +i needs root";
+    test::TempDir dir;
+    std::vector<std::string> songs = songs_in(dir, 20);
+    const size_t locked[] = {3, 11, 17};
+    for (size_t i : locked) {
+        if (!test::set_immutable(songs[i], true))
+            GTEST_SKIP() << "chattr +i does not work on " << dir.path();
+    }
+    std::vector<std::string> notices;
+    Session s = replay_noticed(
+        dir,
+        "tab left 1\ntype LeftForm Album Noticed\nmodifier\nclick >Album\nmodifier\nclick Save\n",
+        songs, &notices);
+    for (size_t i : locked)
+        test::set_immutable(songs[i], false);
+    ASSERT_EQ(s.status, 0) << s.err;
+
+    ASSERT_EQ(notices.size(), 1u) << s.err;
+    EXPECT_EQ(notices[0], "Pelkorin: 3 of 20 files could not be saved\n"
+                          "s3.mp3, s11.mp3, s17.mp3: the file may not be changed: read-only, "
+                          "immutable or another user's.\\nSee them all: pelkorin-history list "
+                          "--failures");
+    std::istringstream trace(s.trace);
+    size_t lines = 0;
+    for (std::string line; std::getline(trace, line);) {
+        if (line.find("failure") == std::string::npos)
+            continue;
+        lines++;
+        EXPECT_TRUE(std::any_of(songs.begin(), songs.end(), [&](const std::string& song) {
+            return line.find(song) != std::string::npos;
+        })) << line;
+    }
+    EXPECT_EQ(lines, 3u) << s.trace;
+}
+
+// A Save of one file that fails (its history cannot be written: the
+// journal's folder is a link) sends one notification naming it and why.
+TEST(Failures, AFailedSaveOfOneFileSendsOneNotificationNamingIt)
+{
+    std::string why;
+    if (!can_notice(&why))
+        GTEST_SKIP() << why;
+    test::TempDir dir;
+    fs::create_directories(dir.file("elsewhere"));
+    fs::create_directories(dir.file("state"));
+    fs::create_directory_symlink(dir.file("elsewhere"), dir.file("state/pelkorin"));
+    std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+    std::string bytes = test::read_file(song);
+
+    std::vector<std::string> notices;
+    Session s = replay_noticed(dir, "type Tags Title Changed\nclick Save\nclick Reload\n", {song},
+                               &notices);
+    ASSERT_EQ(s.status, 0) << s.err;
+    ASSERT_EQ(notices.size(), 1u) << s.err;
+    EXPECT_EQ(notices[0], "Pelkorin could not save song.mp3\n"
+                          "song.mp3: the history of saves cannot be written: its folder is a "
+                          "link or not a folder.\\nSee them all: pelkorin-history list --failures");
+    EXPECT_EQ(test::read_file(song), bytes);
+}
