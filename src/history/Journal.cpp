@@ -678,6 +678,9 @@ bool Writer::Record(const FileBefore& before, uint32_t* seq)
     if (!Put(fPending)) {
         int error = errno;
         fPending.clear();
+        // A plain write may have put part of the record past the end.
+        if (fNoMap && ftruncate(fFd, static_cast<off_t>(fEnd)) == 0)
+            fReserved = fEnd;
         errno = error;
         return false;
     }

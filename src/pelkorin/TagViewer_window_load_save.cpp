@@ -150,9 +150,10 @@ void TagViewer_window::read_file()
     printf("leaving read_file()\n");
 }
 
-// One sync of the journal a file costs about as much as a batch step; a
-// group of 64 makes it a sixtieth.
-const size_t TagViewer_window::kSavesPerSync = 64;
+// A sync of the journal takes 0.1 ms on an idle disk and several on a busy
+// one, as long as a few hundred batch steps: a group of 256 files makes it
+// a small part of each, and holds no more files open than a desktop allows.
+const size_t TagViewer_window::kSavesPerSync = 256;
 
 void TagViewer_window::save()
 {

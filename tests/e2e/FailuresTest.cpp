@@ -290,7 +290,7 @@ TEST(Failures, EveryWriteToASongComesAfterASyncOfItsRecord)
     test::TempDir dir;
     fs::create_directories(dir.file("songs"));
     std::vector<std::string> songs;
-    for (int i = 0; i < 150; i++)
+    for (int i = 0; i < 600; i++)
         songs.push_back(
             copy_sample(dir, "01-morning-light.mp3", "songs/s" + std::to_string(i) + ".mp3"));
     test::write_file(dir.file("script.txt"),
@@ -474,4 +474,18 @@ TEST(Failures, AFailedSaveOfOneFileSendsOneNotificationNamingIt)
                           "song.mp3: the history of saves cannot be written: its folder is a "
                           "link or not a folder.\\nSee them all: pelkorin-history list --failures");
     EXPECT_EQ(test::read_file(song), bytes);
+}
+
+// With the history turned off, a save is made without a record, and no
+// journal is made at all.
+TEST(Failures, WithTheHistoryOffASaveRecordsNothing)
+{
+    test::TempDir dir;
+    std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+    Session s =
+        replay(dir, "type Attributes Year 2024\nclick Save\n", {song}, {"PELKORIN_HISTORY=off"});
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + kClosing);
+    EXPECT_EQ(test::get_xattr(song, "Year"), stored("2024"));
+    EXPECT_FALSE(fs::exists(dir.file("state/pelkorin")));
 }

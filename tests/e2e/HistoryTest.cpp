@@ -198,7 +198,7 @@ class PausedBatch {
 public:
     static constexpr size_t kFiles = 3000;
     static constexpr size_t kHeld = 1500;
-    static constexpr size_t kGroup = 64;
+    static constexpr size_t kGroup = 256;
 
     explicit PausedBatch(const test::TempDir& dir) : fDir(dir)
     {
@@ -325,7 +325,7 @@ TEST(History, AfterAKillPartWayUndoGivesBackWhatTheBatchTouched)
         const std::string& f = batch.files[i];
         bool changed = test::read_file(f) != batch.before[f].first;
         ASSERT_TRUE(!changed || i < recorded) << f;
-        // A batch records a group of up to 64 files, syncs the journal once
+        // A batch records a group of up to 256 files, syncs the journal once
         // and then writes them: the held file's group is recorded, and not
         // yet written, the groups before it are.
         if (i + PausedBatch::kGroup < PausedBatch::kHeld) {
