@@ -159,6 +159,12 @@ std::vector<std::string> recorded_files(const std::string& folder)
     return paths;
 }
 
+// Below: a replay with a recording notification service, and whether one
+// can run here.
+Session replay_noticed(const test::TempDir& dir, const std::string& script,
+                       const std::vector<std::string>& files, std::vector<std::string>* notices);
+bool can_notice(std::string* why);
+
 std::string refused(const std::string& path, const std::string& why)
 {
     return "failure: not saved: " + path + ": the history of saves cannot be written: " + why +
@@ -256,10 +262,13 @@ TEST(Failures, ABatchChangesNoFileItCouldNotRecord)
     for (const std::string& song : songs)
         before.push_back(attributes_of(song));
 
-    Session s = replay(dir,
-                       "tab left 1\ntype LeftForm Album " + std::string(200, 'a') +
-                           "\nmodifier\nclick >Album\nmodifier\n",
-                       songs);
+    std::string script = "tab left 1\ntype LeftForm Album " + std::string(200, 'a') +
+                         "\nmodifier\nclick >Album\nmodifier\n";
+    std::string why;
+    bool noticing = can_notice(&why);
+    std::vector<std::string> notices;
+    Session s =
+        noticing ? replay_noticed(dir, script, songs, &notices) : replay(dir, script, songs);
     ASSERT_EQ(s.status, 0) << s.err;
 
     std::vector<std::string> recorded = recorded_files(mounted.path() + "/pelkorin");
@@ -277,6 +286,17 @@ TEST(Failures, ABatchChangesNoFileItCouldNotRecord)
     EXPECT_GT(changed, 0u);
     EXPECT_GT(refusals, 0u);
     EXPECT_EQ(changed + refusals, songs.size());
+    // The one notification at the end says how many were not saved and why.
+    if (noticing) {
+        ASSERT_EQ(notices.size(), 1u) << s.err;
+        EXPECT_EQ(notices[0].substr(0, notices[0].find('\n')),
+                  "Pelkorin: " + std::to_string(refusals) + " of 40 files could not be saved");
+        EXPECT_NE(notices[0].find("the history of saves cannot be written: no space left."),
+                  std::string::npos)
+            << notices[0];
+    } else {
+        std::cout << "notification not checked: " << why << "\n";
+    }
 }
 
 // Under strace, a batch over three groups of files: each song's attribute is
