@@ -328,8 +328,11 @@ TEST(Failures, EveryWriteToASongComesAfterASyncOfItsRecord)
                                      "--script",
                                      dir.file("script.txt")};
     argv.insert(argv.end(), songs.begin(), songs.end());
-    test::CommandResult r = test::run(
-        argv, "", {"XDG_CONFIG_HOME=" + dir.file("config"), "XDG_STATE_HOME=" + dir.file("state")});
+    // LeakSanitizer cannot look at a traced program (a sanitizer build).
+    test::CommandResult r =
+        test::run(argv, "",
+                  {"XDG_CONFIG_HOME=" + dir.file("config"), "XDG_STATE_HOME=" + dir.file("state"),
+                   "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_EQ(r.status, 0) << r.err;
 
     std::istringstream log(test::read_file(dir.file("strace.log")));
