@@ -194,6 +194,24 @@ TEST(Failures, ASaveWhoseHistoryCannotBeWrittenChangesNothing)
              return dir.file("state");
          },
          "B_NOT_A_DIRECTORY (its folder is a link or not a folder)"},
+        {"a read-only volume", true,
+         [](const test::TempDir& dir, std::unique_ptr<test::ScratchMount>* mount) {
+             fs::create_directories(dir.file("ro-source/pelkorin"));
+             *mount = std::make_unique<test::ScratchMount>(dir, "bind-ro");
+             if ((*mount)->path().empty())
+                 return std::string();
+             fs::create_directory_symlink((*mount)->path(), dir.file("state"));
+             return dir.file("state");
+         },
+         "B_PERMISSION_DENIED (its folder may not be written, or is not yours)"},
+        {"another user's folder", true,
+         [](const test::TempDir& dir, std::unique_ptr<test::ScratchMount>*) {
+             fs::create_directories(dir.file("state/pelkorin"));
+             if (chown(dir.file("state/pelkorin").c_str(), 65534, 65534) != 0)
+                 return std::string();
+             return dir.file("state");
+         },
+         "B_PERMISSION_DENIED (its folder may not be written, or is not yours)"},
         {"a full disk", true,
          [](const test::TempDir& dir, std::unique_ptr<test::ScratchMount>* mount) {
              *mount = std::make_unique<test::ScratchMount>(dir, "tmpfs");
@@ -217,7 +235,8 @@ TEST(Failures, ASaveWhoseHistoryCannotBeWrittenChangesNothing)
         std::unique_ptr<test::ScratchMount> mount;
         std::string state = c.state(dir, &mount);
         if (state.empty()) {
-            std::cout << "skipped " << c.name << ": " << mount->why() << "\n";
+            std::cout << "skipped " << c.name << ": " << (mount ? mount->why() : "chown failed")
+                      << "\n";
             continue;
         }
         std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
