@@ -717,7 +717,7 @@ bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t 
     }
     fFd = fd;
     fId = id;
-    fEnd = fReserved = 0;
+    fEnd = fReserved = fSynced = 0;
     fNoMap = false;
     flock(fFd, LOCK_EX);
 
@@ -732,10 +732,15 @@ bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t 
         std::string(format::kMagic, sizeof format::kMagic) + format::record(payload);
     fEnd = fReserved = start.size();
     if (!write_at(fFd, start, 0) || fdatasync(fFd) != 0 || fsync(dirfd) != 0) {
-        Fail(folder + "/" + action_name(id), errno);
+        // An action that could not begin leaves no file behind.
+        int error = errno;
+        unlinkat(dirfd, action_name(id).c_str(), 0);
+        fsync(dirfd);
+        Fail(folder + "/" + action_name(id), error);
         close(dirfd);
         return false;
     }
+    fSynced = fEnd;
 
     // Older actions past the bound go whole; one that another window is
     // still writing stays.
@@ -938,13 +943,61 @@ void Writer::Before(const FileBefore& before)
     Flush();
 }
 
+bool Writer::Record(const FileBefore& before, uint32_t* seq)
+{
+    if (fFd < 0) {
+        errno = fErrno != 0 ? fErrno : EBADF;
+        return false;
+    }
+    Append(encode_before(before, fFiles));
+    // A record that does not fit is not kept, and the writer stays open
+    // for the end of the action and for the next files, which may fit.
+    if (!Put(fPending)) {
+        int error = errno;
+        fPending.clear();
+        // A plain write may have put part of the record past the end.
+        if (fNoMap && ftruncate(fFd, static_cast<off_t>(fEnd)) == 0)
+            fReserved = fEnd;
+        errno = error;
+        return false;
+    }
+    fPending.clear();
+    *seq = fFiles++;
+    return true;
+}
+
+bool Writer::Durable()
+{
+    if (fFd < 0) {
+        errno = fErrno != 0 ? fErrno : EBADF;
+        return false;
+    }
+    Flush();
+    if (fFd < 0)
+        return false;
+    if (fSynced == fEnd)
+        return true;
+    uint64_t end = fEnd;
+    if (fdatasync(fFd) != 0)
+        return false;
+    fSynced = end;
+    return true;
+}
+
 void Writer::After(const FileAfter& after)
+{
+    FileAfter last = after;
+    last.seq = fFiles - 1;
+    Outcome(last);
+}
+
+void Writer::Outcome(const FileAfter& after)
 {
     if (fFd < 0)
         return;
     std::string p;
     put_u8(p, kAfter);
-    put_u32(p, fFiles - 1);
+    put_u32(p, after.seq);
     put_u32(p, static_cast<uint32_t>(after.failures.size()));
     for (const Failure& f : after.failures) {
         put_str(p, f.what);

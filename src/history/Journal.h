@@ -155,10 +155,24 @@ public:
     const std::string& Error() const { return fError; }
     int ErrorCode() const { return fErrno; }
 
-    // Reaches the kernel before it returns: write it before changing the file.
+    // Reaches the kernel before it returns: write it before changing the
+    // file. A writer that cannot write it closes.
     void Before(const FileBefore& before);
     // Kept until the next record, which goes out with it in one write.
     void After(const FileAfter& after);
+
+    // A file's record, in the kernel's hands before it returns, with the
+    // file's number in the action in `seq`; false with errno set when it
+    // could not be written: then it is not kept and the writer stays open,
+    // for the next files (which may fit) and the action's end.
+    bool Record(const FileBefore& before, uint32_t* seq);
+    // Every record written so far, on the disk (fdatasync) once this
+    // returns true: a file is changed only after its record is. One call
+    // covers as many records as came since the last. False with errno set.
+    bool Durable();
+    // The outcome of the file numbered `after.seq`; other files' records
+    // may stand between its record and this one. Goes out as After does.
+    void Outcome(const FileAfter& after);
     // Writes the end record, syncs and closes.
     void End();
     // Writes what is kept and syncs, for a program that ends before End.
@@ -186,6 +200,7 @@ private:
     uint64_t fMapOffset = 0;
     uint64_t fEnd = 0;      // where the records end
     uint64_t fReserved = 0; // the file's size: the records and the room after them
+    uint64_t fSynced = 0;   // where the records on the disk end
     bool fNoMap = false;    // the file system cannot map or reserve: plain writes
     uint64_t fId = 0;
     uint32_t fFiles = 0;

@@ -214,6 +214,7 @@ class PausedBatch {
 public:
     static constexpr size_t kFiles = 3000;
     static constexpr size_t kHeld = 1500;
+    static constexpr size_t kGroup = 256;
 
     explicit PausedBatch(const test::TempDir& dir) : fDir(dir)
     {
@@ -340,7 +341,10 @@ TEST(History, AfterAKillPartWayUndoGivesBackWhatTheBatchTouched)
         const std::string& f = batch.files[i];
         bool changed = test::read_file(f) != batch.before[f].first;
         ASSERT_TRUE(!changed || i < recorded) << f;
-        if (i + 1 < PausedBatch::kHeld) {
+        // A batch records a group of up to 256 files, syncs the journal once
+        // and then writes them: the held file's group is recorded, and not
+        // yet written, the groups before it are.
+        if (i + PausedBatch::kGroup < PausedBatch::kHeld) {
             ASSERT_TRUE(changed) << f;
         }
         if (i < recorded) {
@@ -373,17 +377,17 @@ TEST(History, ARequestToEndLeavesTheJournalWithTheFileInHand)
     journal::Action action;
     ASSERT_TRUE(batch.Read(&action));
     EXPECT_FALSE(action.ended);
-    // The held file was in hand when the request came (unless the batch had
-    // given up waiting for it before the request came).
+    // The held file's group was in hand when the request came: it is
+    // recorded and written whole, each file's outcome on the disk, and the
+    // held file saved (or, had the batch given up waiting for it before the
+    // request came, told busy).
     ASSERT_GE(action.files.size(), PausedBatch::kHeld + 1);
-    if (action.files.size() == PausedBatch::kHeld + 1) {
-        EXPECT_TRUE(action.files.back().done);
-        EXPECT_TRUE(action.files.back().after.failures.empty());
-        EXPECT_NE(test::read_file(batch.files[PausedBatch::kHeld]),
-                  batch.before[batch.files[PausedBatch::kHeld]].first);
-    } else {
-        EXPECT_FALSE(action.files[PausedBatch::kHeld].after.failures.empty());
-    }
+    for (const journal::File& file : action.files)
+        ASSERT_TRUE(file.done) << file.before.path;
+    const journal::File& held = action.files[PausedBatch::kHeld];
+    bool saved = test::read_file(batch.files[PausedBatch::kHeld]) !=
+                 batch.before[batch.files[PausedBatch::kHeld]].first;
+    EXPECT_EQ(saved, held.after.failures.empty());
     test::CommandResult undo = history(dir, {"undo"});
     EXPECT_EQ(undo.status, 0) << undo.err;
     expect_as_before(batch);
