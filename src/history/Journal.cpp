@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <linux/limits.h>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <new>
 #include <sys/file.h>
@@ -461,8 +462,9 @@ bool scan(int fd, uint64_t size, Action* action, Depth depth, uint64_t* end = nu
         return false;
     }
     bool begun = false;
-    // The file a failure belongs to, when not every file is kept.
-    File last;
+    // The paths of the files whose outcome is still to come, when not every
+    // file is kept: a batch records a group of files before their outcomes.
+    std::unordered_map<uint32_t, std::string> awaiting;
     // The files counted once each, by their paths' hashes: the paths
     // themselves would cost as much as the records.
     std::unordered_set<size_t> paths, failedPaths;
@@ -502,7 +504,7 @@ bool scan(int fd, uint64_t size, Action* action, Depth depth, uint64_t* end = nu
                 if (depth == Depth::kWhole || depth == Depth::kOutcomes)
                     action->files.push_back(std::move(f));
                 else
-                    last = std::move(f);
+                    awaiting[f.before.seq] = std::move(f.before.path);
             }
         } else if (kind == kAfter) {
             FileAfter a;
@@ -530,19 +532,21 @@ bool scan(int fd, uint64_t size, Action* action, Depth depth, uint64_t* end = nu
                     it->after = std::move(a);
                 }
             } else {
-                // A writer records a file's outcome right after the file.
-                ok = r.ok() && action->records > 0 && last.before.seq == a.seq;
+                auto it = awaiting.find(a.seq);
+                ok = r.ok() && it != awaiting.end();
                 if (ok && failing &&
-                    failedPaths.insert(std::hash<std::string>()(last.before.path)).second)
+                    failedPaths.insert(std::hash<std::string>()(it->second)).second)
                     action->failed_count++;
                 if (ok && depth == Depth::kFailures && !a.failures.empty()) {
                     File failed;
                     failed.before.seq = a.seq;
-                    failed.before.path = last.before.path;
+                    failed.before.path = std::move(it->second);
                     failed.done = true;
                     failed.after = std::move(a);
                     action->files.push_back(std::move(failed));
                 }
+                if (ok)
+                    awaiting.erase(it);
             }
         } else if (kind == kEnd) {
             r.u32();

@@ -197,6 +197,7 @@ TEST(Failures, ASaveWhoseHistoryCannotBeWrittenChangesNothing)
         {"a read-only volume", true,
          [](const test::TempDir& dir, std::unique_ptr<test::ScratchMount>* mount) {
              fs::create_directories(dir.file("ro-source/pelkorin"));
+             fs::permissions(dir.file("ro-source/pelkorin"), fs::perms::owner_all);
              *mount = std::make_unique<test::ScratchMount>(dir, "bind-ro");
              if ((*mount)->path().empty())
                  return std::string();
@@ -219,6 +220,8 @@ TEST(Failures, ASaveWhoseHistoryCannotBeWrittenChangesNothing)
                  return std::string();
              test::write_file((*mount)->path() + "/filler", std::string(64 << 10, 'x'));
              fs::create_directories((*mount)->path() + "/pelkorin");
+             // The user's own folder, as the journal takes it: only the disk fails.
+             fs::permissions((*mount)->path() + "/pelkorin", fs::perms::owner_all);
              // The journal's parent may be a link; the journal itself not.
              fs::create_directory_symlink((*mount)->path(), dir.file("state"));
              return dir.file("state");
