@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -262,6 +264,45 @@ TEST(Journal, AHeldLockIsAWriterAtWorkOnlyWhileItsProcessRuns)
         EXPECT_FALSE(a.running);
     }
     waitpid(zombie, nullptr, 0);
+}
+
+// A writer killed part way has let its action's lock go once it has been
+// reaped, also when it started threads just before (as a batch's look ahead
+// does): the kernel then frees the killed process's memory, with the
+// mapping of the records, only a while later, and the lock is not the
+// mapping's.
+TEST(Journal, AKilledWriterHasLetItsLockGoOnceReaped)
+{
+    test::TempDir dir;
+    for (int run = 0; run < 5; run++) {
+        SCOPED_TRACE(run);
+        std::string folder = dir.file("run" + std::to_string(run));
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t writer = fork();
+        if (writer == 0) {
+            Writer w;
+            if (!w.Begin(folder, "ALL copy of Year to the right"))
+                _exit(1);
+            w.Before(song(folder + "/f.mp3", 'a'));
+            for (int i = 0; i < 8; i++)
+                std::thread([] { pause(); }).detach();
+            if (write(ready[1], "x", 1) != 1)
+                _exit(1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        kill(writer, SIGKILL);
+        ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+        int fd = open((folder + "/action-1").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_SH | LOCK_NB), 0);
+        close(fd);
+    }
 }
 
 TEST(Journal, AForeignFileOrAMissingFolderIsRefusedByName)
