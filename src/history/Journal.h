@@ -7,8 +7,10 @@
 // line; then come records, each a 12-byte head (sync word, payload length,
 // CRC-32 of the payload, little-endian) and its payload. Only the process
 // that made an action appends to its file, and holds an flock on it while it
-// does. It reserves room ahead (zeros, allocated on the disk) and copies each
-// record into a shared mapping of the file, its sync word last: a record is
+// does; its first record names that process (its number, its start and its
+// pid namespace), so that a lock held a moment after a killed writer was
+// reaped is not taken for a writer still at work. It reserves room ahead (zeros, allocated on the
+// disk) and copies each record into a shared mapping of the file, its sync word last: a record is
 // in the kernel's page cache, as with a write(2), without a system call for
 // each. A record cut short by a kill can only be the file's last, and reading
 // stops there; zeros after the last record of an unfinished action are room
@@ -97,8 +99,12 @@ struct Action {
     uint64_t records = 0;      // its files' records (a file may have several)
     uint64_t failed_records = 0;
     bool ended = false;   // its end record was read
-    bool running = false; // its writer still holds it
-    std::string damage;   // what was skipped at its end, if anything
+    bool running = false; // its writer still holds it, and runs
+    // The writer's process: its start in clock ticks since boot and its pid
+    // namespace's inode (0 in actions of older writers).
+    uint64_t started = 0;
+    uint64_t pid_namespace = 0;
+    std::string damage; // what was skipped at its end, if anything
     std::string path;
 };
 
@@ -193,8 +199,10 @@ private:
     void Unmap();
     // Cuts the file to its records.
     bool Trim();
+    void CloseFiles();
 
-    int fFd = -1;
+    int fFd = -1;    // holds the lock
+    int fMapFd = -1; // the same file, for the mapping
     char* fMap = nullptr;
     size_t fMapLength = 0;
     uint64_t fMapOffset = 0;

@@ -20,7 +20,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace e2e;
@@ -258,17 +257,23 @@ public:
     // batch waits for the held one's lock: the held file is then in hand.
     // (The journal alone would also tell a batch still saving the one
     // before, which a request to end lets finish, and no more.)
-    bool WaitUntilPaused()
+    testing::AssertionResult WaitUntilPaused()
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         journal::Action action;
-        while (
-            !(Read(&action) && action.files.size() >= kHeld && sleeping_between_lock_tries(fPid))) {
-            if (std::chrono::steady_clock::now() > deadline || waitpid(fPid, nullptr, WNOHANG) != 0)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        bool ended = false;
+        testing::AssertionResult paused = test::eventually(
+            [&] {
+                ended = waitpid(fPid, nullptr, WNOHANG) != 0;
+                // /proc first: it is cheaper to look at than the journal.
+                return ended || (sleeping_between_lock_tries(fPid) && Read(&action) &&
+                                 action.files.size() >= kHeld);
+            },
+            "the batch to wait at the held file", std::chrono::seconds(120));
+        if (ended) {
+            fPid = -1; // reaped: its number may be another's by now
+            return testing::AssertionFailure() << "the batch ended before the held file";
         }
-        return true;
+        return paused;
     }
     // Sends `signal`, lets the held file go and waits for the end; the
     // wait status. A signal the program handles is let go of only once a
@@ -351,12 +356,16 @@ TEST(History, AfterAKillPartWayUndoGivesBackWhatTheBatchTouched)
             ASSERT_EQ(action.files[i].before.path, f);
         }
     }
+    // At once, although the kernel may still be freeing what the batch
+    // held: list and show tell the action interrupted, and undo takes it.
     test::CommandResult listed = history(dir, {"list"});
     EXPECT_NE(
         listed.out.find("ALL copy of Title to the left: " + std::to_string(recorded) + " files, "),
         std::string::npos)
         << listed.out;
     EXPECT_NE(listed.out.find("; interrupted\n"), std::string::npos) << listed.out;
+    test::CommandResult shown = history(dir, {"show", "1"});
+    EXPECT_NE(shown.out.find("; interrupted\n"), std::string::npos) << shown.out;
 
     test::CommandResult undo = history(dir, {"undo"});
     EXPECT_EQ(undo.status, 0) << undo.err;
