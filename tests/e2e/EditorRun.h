@@ -41,6 +41,9 @@ using test::id3_block;
 using test::id3_field;
 // Every user attribute of a file with its bytes, for before/after comparisons.
 std::string attributes_of(const std::string& path);
+// Every extended attribute of a file, name and value, in the name's order;
+// read in place: a getfattr per file would take longer than the batches.
+std::string all_xattrs(const std::string& path);
 
 // Pieces of a `show` line, as JSON text: a string value without its quotes,
 // an object with its braces, and the beep count.
