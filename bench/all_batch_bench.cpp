@@ -653,6 +653,10 @@ ShareRow measure_share(const Launch& launch, const std::string& scratch, int fil
     std::ofstream(listPath, std::ios::binary) << shareList;
     Selection selection = selection_of(listPath, paths);
 
+    // One untimed round first: the kernel has not met the files through the
+    // share yet.
+    on_threads(paths, 1, intake_floor_loop);
+
     ShareRow row;
     row.files = files;
     row.delayUs = delayUs;
