@@ -111,6 +111,13 @@ std::string attributes_of(const std::string& path)
     return dump.out;
 }
 
+test::CommandResult history(const test::TempDir& dir, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {build_path("pelkorin-history")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::run(argv, "", {"XDG_STATE_HOME=" + dir.file("state")});
+}
+
 // Every extended attribute of a file, name and value, in the name's order;
 // read in place: a getfattr per file would take longer than the batches.
 std::string all_xattrs(const std::string& path)

@@ -29,6 +29,9 @@ Session replay(const test::TempDir& dir, const std::string& script,
                const std::vector<std::string>& files, const std::vector<std::string>& env = {},
                bool sniff = false, const std::string& input = "");
 
+// pelkorin-history with `args`, on the journal of the sessions in `dir`.
+test::CommandResult history(const test::TempDir& dir, const std::vector<std::string>& args);
+
 // Fixtures. Each MP3 file gets the type of an MP3 file unless told otherwise.
 std::string copy_sample(const test::TempDir& dir, const std::string& sample,
                         const std::string& leaf, bool typed = true);

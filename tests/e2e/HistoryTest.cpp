@@ -26,13 +26,6 @@ using namespace e2e;
 
 namespace {
 
-test::CommandResult history(const test::TempDir& dir, const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv = {build_path("pelkorin-history")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::run(argv, "", {"XDG_STATE_HOME=" + dir.file("state")});
-}
-
 // Every file's bytes and attributes.
 using Snapshot = std::map<std::string, std::pair<std::string, std::string>>;
 Snapshot snapshot(const std::vector<std::string>& files)

@@ -12,13 +12,6 @@ using namespace e2e;
 
 namespace {
 
-test::CommandResult history(const test::TempDir& dir, const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv = {build_path("pelkorin-history")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::run(argv, "", {"XDG_STATE_HOME=" + dir.file("state")});
-}
-
 // `text` with every `from` replaced by `to`.
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
