@@ -8,7 +8,7 @@
 #include "Shown.h"
 
 // The fields' places in the tag: the editor's own table.
-#include <Constants.h>
+#include <Fields.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -242,7 +242,8 @@ char* Mp3Tag::field_text(Field field)
         return album;
     case Year:
         return year;
-    default:
+    case Comment:
         return comment;
     }
+    return comment;
 }

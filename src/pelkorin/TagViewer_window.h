@@ -90,20 +90,11 @@ private:
 
     // What the journal of saves calls the action that `code` starts.
     BString action_name(uint32 code) const;
+    // A copy button's message: one field copied, in ALL mode into every file.
     void copy_field(uint32 code);
+    // The copy-all buttons: each field's copy in turn.
+    void copy_all(bool toRight);
     void single_copy(Field field, bool toRight);
-    void arig();
-    void trig();
-    void lrig();
-    void yrig();
-    void crig();
-    void mrig();
-    void alef();
-    void tlef();
-    void llef();
-    void ylef();
-    void clef();
-    void mlef();
 
     BList* file_list;
     int32 position;

@@ -203,7 +203,7 @@ void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& c
                                      save_target* target)
 {
     bool writesTag = changes.any_tag && target->tag_status == B_OK;
-    char before[kFieldCount][31];
+    char before[kFieldCount][kFieldTextSize];
     if (writesTag) {
         // The changed fields go onto the block as it is now; the others
         // keep what the file holds. A block not written leaves the
