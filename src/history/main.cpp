@@ -7,6 +7,8 @@
 #include "Notify.h"
 #include "Shown.h"
 
+#include <ArgsParser.h>
+
 // The fields' places in the tag: the editor's own table.
 #include <Fields.h>
 
@@ -32,10 +34,6 @@ using journal::File;
 using journal::FileBefore;
 
 namespace {
-
-const char kUsage[] = "usage: pelkorin-history list [--failures]\n"
-                      "       pelkorin-history show ID\n"
-                      "       pelkorin-history undo [--notify] [ID]\n";
 
 using ull = unsigned long long;
 
@@ -885,46 +883,56 @@ Result undo(const char* id)
     return result;
 }
 
+// Undoes `id` (or the newest save); with `toNotify`, tells the desktop and,
+// where its notifications take actions, offers the redo.
+int undo_and_notify(const char* id, bool toNotify)
+{
+    Result result = undo(id);
+    release_stops();
+    fflush(stdout);
+    // The redo's own notification offers nothing more.
+    if (toNotify && notify(result.summary, result.body, result.redo != 0 ? "Redo" : nullptr)) {
+        Result redone = undo(std::to_string(result.redo).c_str());
+        release_stops();
+        fflush(stdout);
+        notify(redone.summary == "Pelkorin: undone" ? "Pelkorin: redone" : redone.summary,
+               redone.body, nullptr);
+        return redone.status;
+    }
+    return result.status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string command = argc > 1 ? argv[1] : "";
-    if (command == "list" && argc == 2)
-        return list(false);
-    if (command == "list" && argc == 3 && strcmp(argv[2], "--failures") == 0)
-        return list(true);
-    if (command == "show" && argc == 3)
-        return show(argv[2]);
-    if (command == "undo") {
-        bool toNotify = argc > 2 && strcmp(argv[2], "--notify") == 0;
-        int first = toNotify ? 3 : 2;
-        if (argc <= first + 1) {
-            Result result = undo(argc == first + 1 ? argv[first] : nullptr);
-            release_stops();
-            fflush(stdout);
-            // The redo is offered where the desktop's notifications take
-            // actions; the redo's own notification offers nothing more.
-            if (toNotify &&
-                notify(result.summary, result.body, result.redo != 0 ? "Redo" : nullptr)) {
-                Result redone = undo(std::to_string(result.redo).c_str());
-                release_stops();
-                fflush(stdout);
-                notify(redone.summary == "Pelkorin: undone" ? "Pelkorin: redone" : redone.summary,
-                       redone.body, nullptr);
-                return redone.status;
-            }
-            return result.status;
-        }
+    enum Command { None, List, Show, Undo } command = None;
+    bool failures = false;
+    bool toNotify = false;
+    const char* id = nullptr;
+    ArgsParser args("pelkorin-history", PELKORIN_VERSION);
+    args.add_command("list", [&command] { command = List; })
+        .add_flag("--failures", &failures, true);
+    args.add_command("show", [&command] { command = Show; })
+        .add_positional(
+            "ID", [&id](const char* given) { id = given; }, ArgsParser::ExactlyOne);
+    ArgsParser& undoing = args.add_command("undo", [&command] { command = Undo; });
+    undoing.add_flag("--notify", &toNotify, true);
+    undoing.add_positional(
+        "ID", [&id](const char* given) { id = given; }, ArgsParser::AtMostOne);
+    int status = args.parse(argc, argv);
+    if (status >= 0)
+        return status;
+
+    switch (command) {
+    case List:
+        return list(failures);
+    case Show:
+        return show(id);
+    case Undo:
+        return undo_and_notify(id, toNotify);
+    case None:
+        break;
     }
-    if (command == "--help" || command == "-h") {
-        printf("%s", kUsage);
-        return 0;
-    }
-    if (command == "--version" && argc == 2) {
-        printf("pelkorin-history %s\n", PELKORIN_VERSION);
-        return 0;
-    }
-    fprintf(stderr, "%s", kUsage);
     return 2;
 }
