@@ -17,7 +17,13 @@ root=${1:-$(dirname "$0")/..}
 kits=$root/src/platform
 layers=(support storage app interface)
 
-includes() { sed -n 's/^#include ["<]\([^">]*\)[">].*/\1/p' "$1"; }
+# Each header a file includes, by its name alone: also one written with
+# blanks around the "#" ("#  include <Window.h>") and one reached by a
+# relative path ("../interface/Window.h"), which the compiler finds the same.
+includes() {
+  sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]\([^">]*\)[">].*/\1/p' "$1" |
+    sed 's|.*/||'
+}
 
 declare -A level owner private
 for i in "${!layers[@]}"; do
