@@ -1,5 +1,5 @@
 // The Song attributes: reading, writing, and naming the status of a failure.
-#include "StorageTestSupport.h"
+#include "SongStorageTestSupport.h"
 
 #include <Beep.h>
 
