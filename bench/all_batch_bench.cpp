@@ -24,8 +24,9 @@
 // tracker-run's peak resident size once it is open and at its end. Each row
 // says the machine's load (/proc/loadavg, 1 minute) when it was measured.
 // The batch keeps its journal of saves, as for a user, in the scratch folder;
-// with --no-journal the journal's folder cannot be made, so the batch records
-// nothing: what the journal costs is the difference.
+// with --no-journal the history is turned off (PELKORIN_HISTORY=off), so the
+// batch records nothing: what the journal costs, its syncs included, is the
+// difference.
 //
 //   all_batch_bench [--files N]... [--repeat R] [--tracker-run PATH]
 //                   [--no-sniff] [--label TEXT] [--no-header] [--no-journal]
@@ -674,12 +675,11 @@ int measure_all(const Options& options, const std::string& scratch)
     std::string config = scratch + "/config";
     std::filesystem::create_directories(config);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    // The journal too, out of the user's; without it, a file stands where
-    // its folder would be made.
-    std::string state = scratch + (options.journal ? "/state" : "/no-journal");
-    if (!options.journal)
-        std::ofstream{state};
+    // The journal too, out of the user's.
+    std::string state = scratch + "/state";
     setenv("XDG_STATE_HOME", state.c_str(), 1);
+    if (!options.journal)
+        setenv("PELKORIN_HISTORY", "off", 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     try {
         if (options.header)

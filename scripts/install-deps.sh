@@ -33,6 +33,9 @@ if [ "${1:-}" = "test" ]; then
   # A Wayland compositor with XWayland and Qt's Wayland plug-in: the window
   # as a GNOME, KDE or sway user meets it.
   packages+=(weston xwayland qt6-wayland)
+  # The order of a batch's system calls (its journal synced before each
+  # song is written).
+  packages+=(strace)
   # The load under which scripts/loaded-runs.sh looks for flaky tests.
   packages+=(stress-ng)
   # The scripts' linter.

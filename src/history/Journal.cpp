@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <linux/limits.h>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <new>
 #include <sys/file.h>
@@ -239,6 +240,75 @@ std::string action_name(uint64_t id)
     return kPrefix + std::to_string(id);
 }
 
+// #pragma mark - Writers
+
+// The pid namespace this process sees its numbers in, 0 when unknown.
+uint64_t own_pid_namespace()
+{
+    struct stat st;
+    return stat("/proc/self/ns/pid", &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+}
+
+enum class Process { kRuns, kGone, kUnknown };
+
+// Whether process `pid` runs, and since when (clock ticks since boot, which
+// tell it from a later process given the same number), as /proc tells. One
+// that has ended and waits to be reaped runs no more.
+Process process_start(int32_t pid, uint64_t* started)
+{
+    *started = 0;
+    int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ESRCH ? Process::kGone : Process::kUnknown;
+    char text[2048];
+    ssize_t got = read(fd, text, sizeof text - 1);
+    int error = errno;
+    close(fd);
+    if (got <= 0)
+        return got < 0 && error == ESRCH ? Process::kGone : Process::kUnknown;
+    text[got] = '\0';
+    // The program's name in parentheses may hold anything: the fields are
+    // counted from its last ')', the state (the third) first.
+    const char* at = strrchr(text, ')');
+    if (at == nullptr || at[1] != ' ' || at[2] == '\0')
+        return Process::kUnknown;
+    at += 2;
+    if (*at == 'Z' || *at == 'X' || *at == 'x')
+        return Process::kGone;
+    for (int field = 3; field < 22; field++) {
+        at = strchr(at, ' ');
+        if (at == nullptr)
+            return Process::kUnknown;
+        at++;
+    }
+    *started = strtoull(at, nullptr, 10);
+    return *started != 0 ? Process::kRuns : Process::kUnknown;
+}
+
+// Whether the writer of `action`, whose file's lock is held, still writes
+// it. The lock alone does not tell: what holds it may outlive a killed
+// writer for a moment after the writer was reaped. A writer whose process
+// runs no more, or whose number a later process has, is gone; where its
+// process cannot be told apart (another pid namespace, /proc unreadable),
+// the lock is taken at its word.
+bool writer_runs(const Action& action)
+{
+    if (action.pid <= 0 ||
+        (action.pid_namespace != 0 && action.pid_namespace != own_pid_namespace()))
+        return true;
+    uint64_t started;
+    switch (process_start(action.pid, &started)) {
+    case Process::kGone:
+        return false;
+    case Process::kRuns:
+        // An older writer's action gives only the number.
+        return action.started == 0 || action.started == started;
+    case Process::kUnknown:
+        return true;
+    }
+    return true;
+}
+
 } // namespace
 
 // #pragma mark - Public helpers
@@ -461,8 +531,9 @@ bool scan(int fd, uint64_t size, Action* action, Depth depth, uint64_t* end = nu
         return false;
     }
     bool begun = false;
-    // The file a failure belongs to, when not every file is kept.
-    File last;
+    // The paths of the files whose outcome is still to come, when not every
+    // file is kept: a batch records a group of files before their outcomes.
+    std::unordered_map<uint32_t, std::string> awaiting;
     // The files counted once each, by their paths' hashes: the paths
     // themselves would cost as much as the records.
     std::unordered_set<size_t> paths, failedPaths;
@@ -486,6 +557,11 @@ bool scan(int fd, uint64_t size, Action* action, Depth depth, uint64_t* end = nu
             action->pid = static_cast<int32_t>(r.u32());
             action->what = r.str();
             action->undoes = r.u64();
+            // Who writes it; not in the actions of older writers.
+            if (!r.at_end()) {
+                action->started = r.u64();
+                action->pid_namespace = r.u64();
+            }
             begun = ok && r.ok();
         } else if (kind == kBefore) {
             File f;
@@ -502,7 +578,7 @@ bool scan(int fd, uint64_t size, Action* action, Depth depth, uint64_t* end = nu
                 if (depth == Depth::kWhole || depth == Depth::kOutcomes)
                     action->files.push_back(std::move(f));
                 else
-                    last = std::move(f);
+                    awaiting[f.before.seq] = std::move(f.before.path);
             }
         } else if (kind == kAfter) {
             FileAfter a;
@@ -530,19 +606,21 @@ bool scan(int fd, uint64_t size, Action* action, Depth depth, uint64_t* end = nu
                     it->after = std::move(a);
                 }
             } else {
-                // A writer records a file's outcome right after the file.
-                ok = r.ok() && action->records > 0 && last.before.seq == a.seq;
+                auto it = awaiting.find(a.seq);
+                ok = r.ok() && it != awaiting.end();
                 if (ok && failing &&
-                    failedPaths.insert(std::hash<std::string>()(last.before.path)).second)
+                    failedPaths.insert(std::hash<std::string>()(it->second)).second)
                     action->failed_count++;
                 if (ok && depth == Depth::kFailures && !a.failures.empty()) {
                     File failed;
                     failed.before.seq = a.seq;
-                    failed.before.path = last.before.path;
+                    failed.before.path = std::move(it->second);
                     failed.done = true;
                     failed.after = std::move(a);
                     action->files.push_back(std::move(failed));
                 }
+                if (ok)
+                    awaiting.erase(it);
             }
         } else if (kind == kEnd) {
             r.u32();
@@ -595,7 +673,7 @@ bool being_written(int fd, const Action& action)
 {
     if (flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK)
         return false;
-    return action.pid <= 0 || kill(action.pid, 0) == 0 || errno != ESRCH;
+    return writer_runs(action);
 }
 
 } // namespace
@@ -680,11 +758,18 @@ void Writer::Fail(const std::string& what, int error)
 {
     fErrno = error;
     fError = what + ": " + strerror(error);
-    if (fFd >= 0) {
+    if (fFd >= 0)
         Trim();
+    CloseFiles();
+}
+
+void Writer::CloseFiles()
+{
+    if (fFd >= 0)
         close(fFd);
-    }
-    fFd = -1;
+    if (fMapFd >= 0)
+        close(fMapFd);
+    fFd = fMapFd = -1;
 }
 
 bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t undoes, Bound bound)
@@ -717,9 +802,18 @@ bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t 
     }
     fFd = fd;
     fId = id;
-    fEnd = fReserved = 0;
-    fNoMap = false;
+    fEnd = fReserved = fSynced = 0;
     flock(fFd, LOCK_EX);
+    // The records' mapping goes through a descriptor of its own, which
+    // holds no lock. A killed process's descriptors are closed before it
+    // can be reaped, but its memory, with the mapping and the file mapped,
+    // the kernel may free tens of milliseconds later (it keeps the memory
+    // that long after the process has started threads): a lock taken
+    // through the mapped file would outlive the writer as long.
+    fMapFd = openat(dirfd, action_name(id).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    struct stat locked, mapped;
+    fNoMap = fMapFd < 0 || fstat(fFd, &locked) != 0 || fstat(fMapFd, &mapped) != 0 ||
+             locked.st_dev != mapped.st_dev || locked.st_ino != mapped.st_ino;
 
     std::string payload;
     put_u8(payload, kBegin);
@@ -728,14 +822,25 @@ bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t 
     put_u32(payload, static_cast<uint32_t>(getpid()));
     put_str(payload, what);
     put_u64(payload, undoes);
+    // A reader that finds the action locked tells by these whether the
+    // writer still runs: its number may by then be another process's.
+    uint64_t started;
+    process_start(static_cast<int32_t>(getpid()), &started);
+    put_u64(payload, started);
+    put_u64(payload, own_pid_namespace());
     std::string start =
         std::string(format::kMagic, sizeof format::kMagic) + format::record(payload);
     fEnd = fReserved = start.size();
     if (!write_at(fFd, start, 0) || fdatasync(fFd) != 0 || fsync(dirfd) != 0) {
-        Fail(folder + "/" + action_name(id), errno);
+        // An action that could not begin leaves no file behind.
+        int error = errno;
+        unlinkat(dirfd, action_name(id).c_str(), 0);
+        fsync(dirfd);
+        Fail(folder + "/" + action_name(id), error);
         close(dirfd);
         return false;
     }
+    fSynced = fEnd;
 
     // Older actions past the bound go whole; one that another window is
     // still writing stays.
@@ -813,8 +918,13 @@ bool Writer::Continue(const std::string& folder, uint64_t id)
     } else {
         fFd = fd;
         fId = id;
-        fEnd = fReserved = end;
-        fNoMap = false;
+        fEnd = fReserved = fSynced = end;
+        // The records' mapping through a descriptor without the lock, as
+        // Begin has it.
+        fMapFd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        struct stat mapped;
+        fNoMap = fMapFd < 0 || fstat(fMapFd, &mapped) != 0 || mapped.st_dev != st.st_dev ||
+                 mapped.st_ino != st.st_ino;
         fFiles = static_cast<uint32_t>(action.records);
         fFailed = static_cast<uint32_t>(action.failed_records);
         return true;
@@ -893,7 +1003,7 @@ bool Writer::Map(size_t needed)
         fReserved = from + length;
     }
     void* map =
-        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fFd, static_cast<off_t>(from));
+        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fMapFd, static_cast<off_t>(from));
     if (map == MAP_FAILED)
         return false;
     fMap = static_cast<char*>(map);
@@ -938,13 +1048,61 @@ void Writer::Before(const FileBefore& before)
     Flush();
 }
 
+bool Writer::Record(const FileBefore& before, uint32_t* seq)
+{
+    if (fFd < 0) {
+        errno = fErrno != 0 ? fErrno : EBADF;
+        return false;
+    }
+    Append(encode_before(before, fFiles));
+    // A record that does not fit is not kept, and the writer stays open
+    // for the end of the action and for the next files, which may fit.
+    if (!Put(fPending)) {
+        int error = errno;
+        fPending.clear();
+        // A plain write may have put part of the record past the end.
+        if (fNoMap && ftruncate(fFd, static_cast<off_t>(fEnd)) == 0)
+            fReserved = fEnd;
+        errno = error;
+        return false;
+    }
+    fPending.clear();
+    *seq = fFiles++;
+    return true;
+}
+
+bool Writer::Durable()
+{
+    if (fFd < 0) {
+        errno = fErrno != 0 ? fErrno : EBADF;
+        return false;
+    }
+    Flush();
+    if (fFd < 0)
+        return false;
+    if (fSynced == fEnd)
+        return true;
+    uint64_t end = fEnd;
+    if (fdatasync(fFd) != 0)
+        return false;
+    fSynced = end;
+    return true;
+}
+
 void Writer::After(const FileAfter& after)
+{
+    FileAfter last = after;
+    last.seq = fFiles - 1;
+    Outcome(last);
+}
+
+void Writer::Outcome(const FileAfter& after)
 {
     if (fFd < 0)
         return;
     std::string p;
     put_u8(p, kAfter);
-    put_u32(p, fFiles - 1);
+    put_u32(p, after.seq);
     put_u32(p, static_cast<uint32_t>(after.failures.size()));
     for (const Failure& f : after.failures) {
         put_str(p, f.what);
@@ -977,8 +1135,7 @@ void Writer::End()
     if (fFd >= 0) {
         if (!Trim() || fdatasync(fFd) != 0)
             fError = "journal action " + std::to_string(fId) + ": " + strerror(errno);
-        close(fFd);
-        fFd = -1;
+        CloseFiles();
     }
 }
 

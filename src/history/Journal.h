@@ -7,8 +7,10 @@
 // line; then come records, each a 12-byte head (sync word, payload length,
 // CRC-32 of the payload, little-endian) and its payload. Only the process
 // that made an action appends to its file, and holds an flock on it while it
-// does. It reserves room ahead (zeros, allocated on the disk) and copies each
-// record into a shared mapping of the file, its sync word last: a record is
+// does; its first record names that process (its number, its start and its
+// pid namespace), so that a lock held a moment after a killed writer was
+// reaped is not taken for a writer still at work. It reserves room ahead (zeros, allocated on the
+// disk) and copies each record into a shared mapping of the file, its sync word last: a record is
 // in the kernel's page cache, as with a write(2), without a system call for
 // each. A record cut short by a kill can only be the file's last, and reading
 // stops there; zeros after the last record of an unfinished action are room
@@ -97,8 +99,12 @@ struct Action {
     uint64_t records = 0;      // its files' records (a file may have several)
     uint64_t failed_records = 0;
     bool ended = false;   // its end record was read
-    bool running = false; // its writer still holds it
-    std::string damage;   // what was skipped at its end, if anything
+    bool running = false; // its writer still holds it, and runs
+    // The writer's process: its start in clock ticks since boot and its pid
+    // namespace's inode (0 in actions of older writers).
+    uint64_t started = 0;
+    uint64_t pid_namespace = 0;
+    std::string damage; // what was skipped at its end, if anything
     std::string path;
 };
 
@@ -155,10 +161,24 @@ public:
     const std::string& Error() const { return fError; }
     int ErrorCode() const { return fErrno; }
 
-    // Reaches the kernel before it returns: write it before changing the file.
+    // Reaches the kernel before it returns: write it before changing the
+    // file. A writer that cannot write it closes.
     void Before(const FileBefore& before);
     // Kept until the next record, which goes out with it in one write.
     void After(const FileAfter& after);
+
+    // A file's record, in the kernel's hands before it returns, with the
+    // file's number in the action in `seq`; false with errno set when it
+    // could not be written: then it is not kept and the writer stays open,
+    // for the next files (which may fit) and the action's end.
+    bool Record(const FileBefore& before, uint32_t* seq);
+    // Every record written so far, on the disk (fdatasync) once this
+    // returns true: a file is changed only after its record is. One call
+    // covers as many records as came since the last. False with errno set.
+    bool Durable();
+    // The outcome of the file numbered `after.seq`; other files' records
+    // may stand between its record and this one. Goes out as After does.
+    void Outcome(const FileAfter& after);
     // Writes the end record, syncs and closes.
     void End();
     // Writes what is kept and syncs, for a program that ends before End.
@@ -179,13 +199,16 @@ private:
     void Unmap();
     // Cuts the file to its records.
     bool Trim();
+    void CloseFiles();
 
-    int fFd = -1;
+    int fFd = -1;    // holds the lock
+    int fMapFd = -1; // the same file, for the mapping
     char* fMap = nullptr;
     size_t fMapLength = 0;
     uint64_t fMapOffset = 0;
     uint64_t fEnd = 0;      // where the records end
     uint64_t fReserved = 0; // the file's size: the records and the room after them
+    uint64_t fSynced = 0;   // where the records on the disk end
     bool fNoMap = false;    // the file system cannot map or reserve: plain writes
     uint64_t fId = 0;
     uint32_t fFiles = 0;

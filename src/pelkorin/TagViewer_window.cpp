@@ -47,6 +47,7 @@ void TagViewer_window::MessageReceived(BMessage* message)
     printf("window::MessageReceived()\n");
     // The files this message saves form one action of the journal of saves.
     BHistory::SetAction(action_name(message->what).String());
+    failures.clear();
 
     switch (message->what) {
     case MSG_NEXT:
@@ -99,6 +100,7 @@ void TagViewer_window::MessageReceived(BMessage* message)
         message->PrintToStream();
         break;
     }
+    tell_failures();
 }
 
 void TagViewer_window::about()

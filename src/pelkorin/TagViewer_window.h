@@ -3,11 +3,15 @@
 
 #include "Constants.h"
 
+#include <Entry.h>
 #include <File.h>
 #include <Layout.h>
 #include <List.h>
 #include <Message.h>
 #include <String.h>
+
+#include <memory>
+#include <vector>
 
 class BHistoryEntry;
 class BNode;
@@ -34,6 +38,31 @@ struct save_target {
     BNode attribute_node;
 };
 
+// What failed in the saves of one click (a Save, a Next, an ALL batch), for
+// the one notice at its end.
+struct save_failures {
+    int32 files = 0;   // saves with something to write
+    int32 failed = 0;  // of those, the files not saved whole
+    int32 refused = 0; // of those, not saved at all: no history could be kept
+    BString names[3];  // the first of them
+    BString reason;    // why the first failed
+    void add(const entry_ref& ref, const char* why, bool notRecorded);
+    void clear() { *this = save_failures(); }
+};
+
+// One file's save between its record and its writes: a batch records a
+// group of them, makes their records durable at once, then writes them.
+struct pending_save {
+    entry_ref ref;
+    save_changes changes;
+    save_target target;
+    Mp3Tag* tag = nullptr; // the file's record, as the load made it
+    bool writes_tag = false;
+    char before[kFieldCount][kFieldTextSize] = {}; // the record's texts before the save
+    BString texts[kFieldCount];        // the Attributes panel's, as saved
+    std::unique_ptr<BHistoryEntry> history;
+};
+
 class TagViewer_window : public MWindow {
 public:
     TagViewer_window(BRect frame, BMessage message);
@@ -55,7 +84,12 @@ public:
                                 status_t* failure = NULL);
     // The name error_check prints for `code`, or NULL.
     static const char* status_name(long code);
-    // Ends a failure line with the name of `code`, or its number.
+    // The name of `code` as a failure line gives it, or its number.
+    static BString status_label(long code);
+    // What `code` means, in words a user reads.
+    static const char* status_words(long code);
+    // Ends a failure line with the name of `code` (or its number) and what
+    // it means.
     static void trace_status(long code);
     // The intake form of the MPEG type rule, with its beeps and trace lines.
     static bool is_mpeg_file(BNode& node);
@@ -74,8 +108,12 @@ private:
     void save();
     bool find_changes(save_changes* changes);
     void open_target(const entry_ref& ref, const save_changes& changes, save_target* target);
-    void write_changes(const entry_ref& ref, const save_changes& changes, save_target* target);
-    void record_changes(const save_changes& changes, save_target* target, BHistoryEntry* history);
+    bool prepare_save(pending_save* save);
+    void commit_save(pending_save* save);
+    void refuse_save(pending_save* save, status_t status);
+    void write_pending();
+    void write_pending_of(const entry_ref& ref);
+    void tell_failures();
     void restore_position();
     void store_position();
     void clear_panel(Panel panel);
@@ -98,6 +136,13 @@ private:
 
     BList* file_list;
     int32 position;
+    save_failures failures;
+    // In a batch, saves are recorded a group at a time and written after
+    // one sync of the journal.
+    static const size_t kSavesPerSync;
+    bool batching = false;
+    std::vector<std::unique_ptr<pending_save>> pending;
+    bool tag_pending = false; // `tag` belongs to the last pending save
     Mp3Tag* tag;
     BString attr_values[kFieldCount];
     bool all_mode;

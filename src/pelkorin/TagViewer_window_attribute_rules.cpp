@@ -53,6 +53,28 @@ static const named_status kStatusNames[] = {
     {B_FILE_EXISTS, "B_FILE_EXISTS \n"},
 };
 
+// What a status means to a user, beside its name in the trace lines that
+// say what failed.
+static const named_status kStatusWords[] = {
+    {B_ERROR, "not written whole"},
+    {B_ENTRY_NOT_FOUND, "no such file"},
+    {B_FILE_ERROR, "the file is not open"},
+    {B_NOT_ALLOWED, "not allowed"},
+    {B_DEVICE_FULL, "no space left"},
+    {B_NO_MEMORY, "out of memory"},
+    {B_BAD_VALUE, "not a value the file system takes"},
+    {B_BUSY, "another program holds the file"},
+    {B_PERMISSION_DENIED, "the file may not be changed: read-only, immutable or another user's"},
+    {B_NOT_SUPPORTED, "its volume keeps no attributes"},
+    {B_IO_ERROR, "the disk could not be read or written"},
+    {B_NAME_TOO_LONG, "its name is too long"},
+    {B_IS_A_DIRECTORY, "a folder"},
+    {B_NOT_A_DIRECTORY, "a part of its path is not a folder"},
+    {B_LINK_LIMIT, "a link, or too many links"},
+    {B_FILE_TOO_LARGE, "the file is too large"},
+    {B_NO_MORE_FDS, "too many open files"},
+};
+
 // Buffer size of the type test; Song attributes read at least this much.
 static const size_t kAttributeBufferSize = 256;
 const size_t TagViewer_window::kTypeBufferSize = kAttributeBufferSize;
@@ -66,13 +88,50 @@ const char* TagViewer_window::status_name(long code)
     return NULL;
 }
 
+const char* TagViewer_window::status_words(long code)
+{
+    for (const named_status& entry : kStatusWords) {
+        if (code == entry.code)
+            return entry.text;
+    }
+    return "an unknown error";
+}
+
+// Codes a failure line names beside those error_check names.
+static const named_status kMoreStatusNames[] = {
+    {B_NOT_SUPPORTED, "B_NOT_SUPPORTED"},     {B_IO_ERROR, "B_IO_ERROR"},
+    {B_NAME_TOO_LONG, "B_NAME_TOO_LONG"},     {B_IS_A_DIRECTORY, "B_IS_A_DIRECTORY"},
+    {B_NOT_A_DIRECTORY, "B_NOT_A_DIRECTORY"}, {B_LINK_LIMIT, "B_LINK_LIMIT"},
+    {B_FILE_TOO_LARGE, "B_FILE_TOO_LARGE"},   {B_NO_MORE_FDS, "B_NO_MORE_FDS"},
+};
+
+BString TagViewer_window::status_label(long code)
+{
+    BString label;
+    const char* name = status_name(code);
+    if (name != NULL) {
+        label.SetTo(name, static_cast<int32>(strcspn(name, " \n")));
+        return label;
+    }
+    for (const named_status& entry : kMoreStatusNames) {
+        if (code == entry.code)
+            return BString(entry.text);
+    }
+    label << "status " << static_cast<int32>(code);
+    return label;
+}
+
+// The name of `code` and what it means, without a line end.
+static void print_status(long code)
+{
+    printf("%s (%s)", TagViewer_window::status_label(code).String(),
+           TagViewer_window::status_words(code));
+}
+
 void TagViewer_window::trace_status(long code)
 {
-    const char* name = status_name(code);
-    if (name != NULL)
-        printf("%s", name);
-    else
-        printf("status %ld\n", code);
+    print_status(code);
+    printf("\n");
 }
 
 void TagViewer_window::error_check(const char* msg, long code)
@@ -111,7 +170,7 @@ bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
         // An attribute of no bytes holds nothing to show; a read that failed
         // says why.
         if (length < 0) {
-            printf("failure: %s attribute not read: ", kFields[field].name);
+            printf("failure: %s attribute not read: %s: ", kFields[field].name, node.Path());
             trace_status(length);
         }
         return false;
@@ -136,14 +195,11 @@ bool TagViewer_window::write_attribute(BNode& node, Field field, const char* tex
     ssize_t written = node.WriteAttr(kFields[field].name, B_STRING_TYPE, 0, text, size);
     if (written != size) {
         beep();
-        printf("%s", attribute.failure_text);
-        if (written == B_NOT_SUPPORTED) {
-            // A volume without attributes (a USB stick, a share): say which
-            // file, since a batch goes through many.
-            printf("%sB_NOT_SUPPORTED %s\n", attribute.label, node.Path());
-        } else {
-            error_check(attribute.label, written);
-        }
+        // The line says which file, since a batch goes through many, and
+        // why in words.
+        printf("%s%s", attribute.failure_text, attribute.label);
+        print_status(written < 0 ? static_cast<long>(written) : static_cast<long>(B_ERROR));
+        printf(" %s\n", node.Path());
         if (failure != NULL)
             *failure = written < 0 ? static_cast<status_t>(written) : B_ERROR;
         return false;
@@ -153,10 +209,11 @@ bool TagViewer_window::write_attribute(BNode& node, Field field, const char* tex
 
 bool TagViewer_window::is_mpeg_file(BNode& node)
 {
+    // Each line names the file: a selection may hold many.
     attr_info info;
     if (node.GetAttrInfo(TYPE_ATTRIBUTE, &info) != B_OK) {
         beep();
-        printf("File was not 'audio/x-mpeg'.\n");
+        printf("File was not 'audio/x-mpeg'. %s (it has no type)\n", node.Path());
         return false;
     }
 
@@ -164,13 +221,17 @@ bool TagViewer_window::is_mpeg_file(BNode& node)
     ssize_t length = node.ReadAttr(TYPE_ATTRIBUTE, B_STRING_TYPE, 0, buffer, sizeof(buffer));
     if (length <= 0) {
         beep();
-        error_check("No BEOS:MIME attribute? ", length);
+        printf("No BEOS:MIME attribute? %s: ", node.Path());
+        if (length == 0)
+            printf("B_OK (the type is empty)\n");
+        else
+            trace_status(length);
         return false;
     }
 
     if (!is_mpeg_type(buffer, length)) {
         beep();
-        printf("File was not 'audio/x-mpeg'.\n");
+        printf("File was not 'audio/x-mpeg'. %s\n", node.Path());
         return false;
     }
     return true;

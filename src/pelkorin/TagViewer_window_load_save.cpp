@@ -8,11 +8,13 @@
 #include <Entry.h>
 #include <History.h>
 #include <Node.h>
+#include <Notification.h>
 #include <Path.h>
 #include <Termination.h>
 
 #include <stdio.h>
 #include <string.h>
+#include <utility>
 
 // `what` of the file could not be read or written (`done`): a beep and one
 // line that names the file and why.
@@ -27,6 +29,55 @@ static void report_failure(const char* what, const char* done, const entry_ref& 
         printf("File was not 'audio/x-mpeg'.\n");
     else
         TagViewer_window::trace_status(status);
+}
+
+void save_failures::add(const entry_ref& ref, const char* why, bool notRecorded)
+{
+    if (failed < static_cast<int32>(sizeof names / sizeof names[0]))
+        names[failed] = ref.path();
+    if (failed == 0)
+        reason = why;
+    failed++;
+    if (notRecorded)
+        refused++;
+}
+
+static const char* leaf_of(const BString& path)
+{
+    const char* slash = strrchr(path.String(), '/');
+    return slash != NULL ? slash + 1 : path.String();
+}
+
+// One desktop notification for the click whose saves failed: how many of
+// how many, the first names, why, and where to see them all. The bell and
+// the trace have told each file already; nothing here waits for the user.
+void TagViewer_window::tell_failures()
+{
+    if (failures.failed == 0)
+        return;
+    BString summary;
+    if (failures.files == 1) {
+        summary << "Pelkorin could not save " << leaf_of(failures.names[0]);
+    } else {
+        summary << "Pelkorin: " << failures.failed << " of " << failures.files
+                << " files could not be saved";
+    }
+    BString body;
+    const int32 shown = static_cast<int32>(sizeof failures.names / sizeof failures.names[0]);
+    for (int32 i = 0; i < failures.failed && i < shown; i++)
+        body << (i > 0 ? ", " : "") << leaf_of(failures.names[i]);
+    if (failures.failed > shown)
+        body << " and " << (failures.failed - shown) << " more";
+    body << ": " << failures.reason.String() << ".";
+    if (failures.refused > 0 && failures.refused < failures.failed)
+        body << "\n"
+             << failures.refused
+             << " of them not saved at all: the history of saves cannot be written.";
+    if (BHistory::IsOn())
+        body << "\nSee them all: pelkorin-history list --failures";
+    else
+        body << "\nSee them all in the trace.";
+    BNotification::Send(summary.String(), body.String());
 }
 
 void TagViewer_window::clear_panel(Panel panel)
@@ -68,7 +119,10 @@ void TagViewer_window::read_file()
         path_view->SetText(folder.String());
     }
 
-    delete tag;
+    // A record a batch's save still holds is that save's to release.
+    if (!tag_pending)
+        delete tag;
+    tag_pending = false;
     tag = new Mp3Tag(&ref);
     if (tag->InitCheck() != B_OK) {
         report_failure("tag", "read", ref, tag->InitCheck());
@@ -96,6 +150,11 @@ void TagViewer_window::read_file()
     printf("leaving read_file()\n");
 }
 
+// A sync of the journal takes 0.1 ms on an idle disk and several on a busy
+// one, as long as a few hundred batch steps: a group of 256 files makes it
+// a small part of each, and holds no more files open than a desktop allows.
+const size_t TagViewer_window::kSavesPerSync = 256;
+
 void TagViewer_window::save()
 {
     printf("save()\n");
@@ -106,19 +165,68 @@ void TagViewer_window::save()
 
     // A field the user did not change is not written, so that looking at a
     // file changes nothing and what other programs wrote meanwhile stays.
+    failures.files++;
     save_changes changes;
     if (!find_changes(&changes))
         return;
-    entry_ref ref = *current;
     // A logout or a kill asking us to end waits until this file is whole:
-    // its tag and its attributes all old or all new.
-    hold_termination();
-    {
-        save_target target;
-        open_target(ref, changes, &target);
-        write_changes(ref, changes, &target);
+    // its tag and its attributes all old or all new. In a batch the hold
+    // lasts until the saves held back are written.
+    if (!batching || pending.empty())
+        hold_termination();
+    std::unique_ptr<pending_save> save(new pending_save);
+    save->ref = *current;
+    save->changes = changes;
+    open_target(save->ref, changes, &save->target);
+    bool recorded = prepare_save(save.get());
+    if (batching && recorded) {
+        // The window's record now belongs to the save too, until it is
+        // written.
+        save->tag = tag;
+        tag_pending = true;
+        pending.push_back(std::move(save));
+        if (pending.size() >= kSavesPerSync)
+            write_pending();
+        return;
     }
+    if (recorded)
+        commit_save(save.get());
+    if (!batching || pending.empty())
+        release_termination();
+}
+
+// A batch's saves are recorded a group at a time, the group's records made
+// durable with one sync, then its files written: one wait for the disk
+// covers many files.
+void TagViewer_window::write_pending()
+{
+    if (pending.empty())
+        return;
+    status_t synced = BHistory::MakeDurable();
+    for (std::unique_ptr<pending_save>& save : pending) {
+        if (synced == B_OK)
+            commit_save(save.get());
+        else
+            refuse_save(save.get(), synced);
+        if (save->tag != tag)
+            delete save->tag;
+        save.reset();
+    }
+    pending.clear();
+    tag_pending = false;
     release_termination();
+}
+
+// Before the load of a batch's next file: when that file is one of the saves
+// held back, they are written first, so that the load finds what was saved.
+void TagViewer_window::write_pending_of(const entry_ref& ref)
+{
+    for (const std::unique_ptr<pending_save>& save : pending) {
+        if (strcmp(save->ref.path(), ref.path()) == 0) {
+            write_pending();
+            return;
+        }
+    }
 }
 
 bool TagViewer_window::find_changes(save_changes* changes)
@@ -160,56 +268,62 @@ void TagViewer_window::open_target(const entry_ref& ref, const save_changes& cha
 // The journal's name for a status: the trace's, without its line end.
 static BString journal_status(status_t status)
 {
-    BString name;
-    const char* text = TagViewer_window::status_name(status);
-    if (text != NULL)
-        name.SetTo(text, static_cast<int32>(strcspn(text, " \n")));
-    else if (status == B_NOT_SUPPORTED)
-        name = "B_NOT_SUPPORTED";
-    else if (status == TAG_CUT_SHORT)
-        name = "the file is shorter than when it was loaded";
-    else if (status == MIME_MISMATCH)
-        name = "not audio/x-mpeg";
-    else
-        name << "status " << status;
-    return name;
+    if (status == TAG_CUT_SHORT)
+        return BString("the file is shorter than when it was loaded");
+    if (status == MIME_MISMATCH)
+        return BString("not audio/x-mpeg");
+    return TagViewer_window::status_label(status);
 }
 
-// What the save is about to write goes to the journal, with what the file
-// holds there now, before anything is written.
-void TagViewer_window::record_changes(const save_changes& changes, save_target* target,
-                                      BHistoryEntry* history)
+// What a status of the journal means: its folder is what the user can mend.
+static const char* journal_words(status_t status)
 {
-    bool writesTag = changes.any_tag && target->tag_status == B_OK;
-    if (writesTag)
-        history->WillWriteTag(tag->raw);
-    for (int32 field = 0; target->node != NULL && field < kFieldCount; field++) {
-        if (!changes.attribute[field])
-            continue;
-        const char* text = controls[Attributes][field]->Text();
-        history->WillWriteAttr(kFields[field].name, B_STRING_TYPE, text, strlen(text) + 1);
-    }
-    // The record's file when the tag is written, else the attributes' node;
-    // with neither, only the failures are kept.
-    status_t status = history->Record(writesTag ? static_cast<BNode*>(tag->file) : target->node);
-    if (status != B_OK) {
-        beep();
-        printf("failure: journal of saves not written: ");
-        trace_status(status);
+    switch (status) {
+    case B_PERMISSION_DENIED:
+        return "its folder may not be written, or is not yours";
+    case B_LINK_LIMIT:
+    case B_NOT_A_DIRECTORY:
+        // A link to a folder is refused as not a folder.
+        return "its folder is a link or not a folder";
+    default:
+        return TagViewer_window::status_words(status);
     }
 }
 
-void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& changes,
-                                     save_target* target)
+// A save that could not be recorded writes nothing, since it could not be
+// undone: a beep and a line that says why.
+void TagViewer_window::refuse_save(pending_save* save, status_t status)
 {
-    bool writesTag = changes.any_tag && target->tag_status == B_OK;
-    char before[kFieldCount][kFieldTextSize];
-    if (writesTag) {
+    beep();
+    printf("failure: not saved: %s: the history of saves cannot be written: %s (%s)\n",
+           save->ref.path(), status_label(status).String(), journal_words(status));
+    BString why("the history of saves cannot be written: ");
+    why << journal_words(status);
+    failures.add(save->ref, why.String(), true);
+    save->history->Failed("file", "not saved: the history of saves cannot be written");
+    if (save->writes_tag) {
+        save->tag->Unlock();
+        for (int32 field = 0; field < kFieldCount; field++)
+            strcpy(save->tag->field_text(static_cast<Field>(field)), save->before[field]);
+    }
+}
+
+// Puts the panels' changed texts onto the record's block and what the save
+// is about to write into the journal, with what the file holds there now,
+// before anything is written; on the disk at once unless in a batch. False
+// when it could not be recorded: then nothing is written.
+bool TagViewer_window::prepare_save(pending_save* save)
+{
+    const save_changes& changes = save->changes;
+    save_target* target = &save->target;
+    save->tag = tag;
+    save->writes_tag = changes.any_tag && target->tag_status == B_OK;
+    if (save->writes_tag) {
         // The changed fields go onto the block as it is now; the others
         // keep what the file holds. A block not written leaves the
         // record's texts as they were, so the next save tries again.
         for (int32 field = 0; field < kFieldCount; field++)
-            strcpy(before[field], tag->field_text(static_cast<Field>(field)));
+            strcpy(save->before[field], tag->field_text(static_cast<Field>(field)));
         for (int32 field = 0; field < kFieldCount; field++) {
             if (!changes.tag[field])
                 continue;
@@ -223,28 +337,62 @@ void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& c
         }
     }
 
-    BHistoryEntry history(ref);
-    record_changes(changes, target, &history);
+    save->history.reset(new BHistoryEntry(save->ref));
+    if (save->writes_tag)
+        save->history->WillWriteTag(tag->raw);
+    for (int32 field = 0; field < kFieldCount; field++) {
+        if (!changes.attribute[field])
+            continue;
+        save->texts[field] = controls[Attributes][field]->Text();
+        if (target->node != NULL)
+            save->history->WillWriteAttr(kFields[field].name, B_STRING_TYPE,
+                                         save->texts[field].String(),
+                                         static_cast<size_t>(save->texts[field].Length()) + 1);
+    }
+    // The record's file when the tag is written, else the attributes' node;
+    // with neither, only the failures are kept.
+    status_t status = save->history->Record(
+        save->writes_tag ? static_cast<BNode*>(tag->file) : target->node, !batching);
+    if (status == B_OK)
+        return true;
+    refuse_save(save, status);
+    return false;
+}
+
+// Writes what the save recorded. The panels and attr_values follow only
+// while the file is still the window's current one.
+void TagViewer_window::commit_save(pending_save* save)
+{
+    const entry_ref& ref = save->ref;
+    const save_changes& changes = save->changes;
+    save_target* target = &save->target;
+    Mp3Tag* record = save->tag;
+    bool current = record == tag;
+    BHistoryEntry& history = *save->history;
+    bool failed = false;
 
     if (changes.any_tag) {
         status_t status = target->tag_status;
-        if (writesTag) {
-            status = tag->WriteToDisk();
-            tag->Unlock();
+        if (save->writes_tag) {
+            status = record->WriteToDisk();
+            record->Unlock();
             if (status == B_OK) {
                 // The panel shows what the file holds now: a text longer
                 // than its field as it was cut, and the fields another
                 // program changed since the load as that program left them.
-                tag->read_texts();
-                show_tag();
+                record->read_texts();
+                if (current)
+                    show_tag();
             } else {
                 for (int32 field = 0; field < kFieldCount; field++)
-                    strcpy(tag->field_text(static_cast<Field>(field)), before[field]);
+                    strcpy(record->field_text(static_cast<Field>(field)), save->before[field]);
             }
         }
         if (status != B_OK) {
             report_failure("tag", "written", ref, status);
             history.Failed("tag", journal_status(status).String());
+            failures.add(ref, status_words(status), false);
+            failed = true;
         }
     }
 
@@ -252,17 +400,24 @@ void TagViewer_window::write_changes(const entry_ref& ref, const save_changes& c
         if (target->node == NULL) {
             report_failure("attributes", "written", ref, target->node_status);
             history.Failed("attributes", journal_status(target->node_status).String());
+            if (!failed)
+                failures.add(ref, status_words(target->node_status), false);
             return;
         }
         for (int32 field = 0; field < kFieldCount; field++) {
             if (!changes.attribute[field])
                 continue;
-            const char* text = controls[Attributes][field]->Text();
+            const char* text = save->texts[field].String();
             status_t failure;
-            if (write_attribute(*target->node, static_cast<Field>(field), text, &failure))
-                attr_values[field] = text;
-            else
+            if (write_attribute(*target->node, static_cast<Field>(field), text, &failure)) {
+                if (current)
+                    attr_values[field] = text;
+            } else {
                 history.Failed(kFields[field].name, journal_status(failure).String());
+                if (!failed)
+                    failures.add(ref, status_words(failure), false);
+                failed = true;
+            }
         }
     }
 }

@@ -116,13 +116,17 @@ void TagViewer_window::copy_field(uint32 code)
     BFileReadAhead ahead(file_list, B_READ_WRITE, kLoadedAttributes.data(),
                          static_cast<int32>(kLoadedAttributes.size()), kTagBlockSize);
     int32 last = file_list->CountItems() - 1;
+    batching = true;
     for (int32 index = 0; index <= last; index++) {
         printf(kFieldCopies[field].loop_trace[toRight], static_cast<int>(index));
         position = index;
+        write_pending_of(*static_cast<entry_ref*>(file_list->ItemAt(index)));
         read_file();
         single_copy(field, toRight);
         save();
     }
+    write_pending();
+    batching = false;
     all_mode = true;
 }
 

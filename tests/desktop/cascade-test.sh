@@ -43,11 +43,12 @@ corners() {
     xwininfo -id "$win" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x "," y }'
   done | sort
 }
-"$build/tracker-run" "$work/one.mp3" >"$work/first.out" 2>&1 &
+# What each editor's window received, for a check that fails.
+PELKORIN_EVENT_LOG=$work/first.events "$build/tracker-run" "$work/one.mp3" >"$work/first.out" 2>&1 &
 first=$!
 started $first
 [ -n "$(wait_window Pelkorin)" ] || { echo "FAILED: the first window did not appear"; exit 1; }
-"$build/tracker-run" "$work/two.mp3" >"$work/second.out" 2>&1 &
+PELKORIN_EVENT_LOG=$work/second.events "$build/tracker-run" "$work/two.mp3" >"$work/second.out" 2>&1 &
 second=$!
 started $second
 wait_for "a second window showing" 60 eval '[ "$(corners | wc -l)" -eq 2 ]' || { corners; exit 1; }
@@ -60,20 +61,27 @@ else
 fi
 
 # Closes the window of the program PID as its close box does (the message
-# the window manager sends, to that window: a key would go to whichever
-# window is active, which under load may not yet be this one) and waits
-# for the program to end.
+# the window manager sends, to that window) and waits for the program to
+# end. Alt+F4 would close whichever window openbox has focused when it reads
+# the key, after a `windowactivate --sync` that exits 0 also when the window
+# never became active; and the session's first synthetic key switches the
+# server's keymap, on which openbox drops its key grabs, Alt+F4 among them,
+# and takes them again.
 ended() { ! kill -0 "$1" 2>/dev/null; }
 close() {
-  local pid=$1 win
+  local pid=$1 events=$2 win
   win=$(editors | awk -v pid="$pid" '$2 == pid { print $1 }')
   [ -n "$win" ] || { echo "FAILED: no window of $pid"; return 1; }
   "$build/tests/close-box" "$win"
-  wait_for "the window closing" 30 ended "$pid"
+  wait_for "the window closing" 30 ended "$pid" && return 0
+  echo "the active window: $(xdotool getactivewindow 2>&1), the editors: $(editors | tr '\n' ' ')"
+  echo "what the window of $pid received last:"
+  tail -n 8 "$events"
+  return 1
 }
 check "nothing was written through the link" "" "$(ls -A "$work/elsewhere")"
-close "$second" || fail=1
-close "$first" || fail=1
+close "$second" "$work/second.events" || fail=1
+close "$first" "$work/first.events" || fail=1
 printf 'show\n' >"$work/show.script"
 "$build/tracker-run" --script "$work/show.script" "$work/one.mp3" >/dev/null 2>"$work/reopened.err"
 check "the next opening is at the first window's corner" "300 200" "$(frame_of "$work/reopened.err")"

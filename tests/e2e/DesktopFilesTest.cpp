@@ -112,8 +112,9 @@ TEST(DesktopFiles, PlayStartsThePreferredApplicationThatIsNotTheEditor)
 
 // Files that a file manager drops carry no type attribute: they get one from
 // their content as they arrive, in drop order. A file that has a type keeps
-// it, a text file named .mp3 stays out, and a file whose type cannot be
-// written is refused like any file without a type.
+// it, a text file named .mp3 stays out, and a song whose type cannot be
+// written (read-only, immutable) is taken in by its content's type for this
+// run, its type left unwritten.
 TEST(DesktopFiles, DroppedFilesWithoutATypeAreTypedByTheirContent)
 {
     test::TempDir dir;
@@ -140,10 +141,10 @@ TEST(DesktopFiles, DroppedFilesWithoutATypeAreTypedByTheirContent)
 
     ASSERT_EQ(s.status, 0) << s.err;
     ASSERT_EQ(s.shows.size(), 3u) << s.err;
-    // Refused: the text file, the one typed otherwise, and the locked one.
-    EXPECT_EQ(json_string(s.shows[0], "pos"), canLock ? "1/3" : "1/4");
+    // Refused: the text file and the one typed otherwise.
+    EXPECT_EQ(json_string(s.shows[0], "pos"), "1/4");
     EXPECT_EQ(json_string(s.shows[1], "name"), "plain.mp3");
-    EXPECT_EQ(json_string(s.shows[2], "name"), canLock ? "no-extension" : "locked.mp3");
+    EXPECT_EQ(json_string(s.shows[2], "name"), "locked.mp3");
     EXPECT_EQ(test::get_xattr(plain, "BEOS:TYPE"), std::string("MIMSaudio/x-mpeg\0", 17));
     EXPECT_EQ(test::get_xattr(noName, "BEOS:TYPE"), std::string("MIMSaudio/x-mpeg\0", 17));
     // Only files taken in are given a type: the text file and the folder,

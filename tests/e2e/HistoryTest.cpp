@@ -20,7 +20,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace e2e;
@@ -214,6 +213,7 @@ class PausedBatch {
 public:
     static constexpr size_t kFiles = 3000;
     static constexpr size_t kHeld = 1500;
+    static constexpr size_t kGroup = 256;
 
     explicit PausedBatch(const test::TempDir& dir) : fDir(dir)
     {
@@ -257,17 +257,23 @@ public:
     // batch waits for the held one's lock: the held file is then in hand.
     // (The journal alone would also tell a batch still saving the one
     // before, which a request to end lets finish, and no more.)
-    bool WaitUntilPaused()
+    testing::AssertionResult WaitUntilPaused()
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         journal::Action action;
-        while (
-            !(Read(&action) && action.files.size() >= kHeld && sleeping_between_lock_tries(fPid))) {
-            if (std::chrono::steady_clock::now() > deadline || waitpid(fPid, nullptr, WNOHANG) != 0)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        bool ended = false;
+        testing::AssertionResult paused = test::eventually(
+            [&] {
+                ended = waitpid(fPid, nullptr, WNOHANG) != 0;
+                // /proc first: it is cheaper to look at than the journal.
+                return ended || (sleeping_between_lock_tries(fPid) && Read(&action) &&
+                                 action.files.size() >= kHeld);
+            },
+            "the batch to wait at the held file", std::chrono::seconds(120));
+        if (ended) {
+            fPid = -1; // reaped: its number may be another's by now
+            return testing::AssertionFailure() << "the batch ended before the held file";
         }
-        return true;
+        return paused;
     }
     // Sends `signal`, lets the held file go and waits for the end; the
     // wait status. A signal the program handles is let go of only once a
@@ -340,19 +346,26 @@ TEST(History, AfterAKillPartWayUndoGivesBackWhatTheBatchTouched)
         const std::string& f = batch.files[i];
         bool changed = test::read_file(f) != batch.before[f].first;
         ASSERT_TRUE(!changed || i < recorded) << f;
-        if (i + 1 < PausedBatch::kHeld) {
+        // A batch records a group of up to 256 files, syncs the journal once
+        // and then writes them: the held file's group is recorded, and not
+        // yet written, the groups before it are.
+        if (i + PausedBatch::kGroup < PausedBatch::kHeld) {
             ASSERT_TRUE(changed) << f;
         }
         if (i < recorded) {
             ASSERT_EQ(action.files[i].before.path, f);
         }
     }
+    // At once, although the kernel may still be freeing what the batch
+    // held: list and show tell the action interrupted, and undo takes it.
     test::CommandResult listed = history(dir, {"list"});
     EXPECT_NE(
         listed.out.find("ALL copy of Title to the left: " + std::to_string(recorded) + " files, "),
         std::string::npos)
         << listed.out;
     EXPECT_NE(listed.out.find("; interrupted\n"), std::string::npos) << listed.out;
+    test::CommandResult shown = history(dir, {"show", "1"});
+    EXPECT_NE(shown.out.find("; interrupted\n"), std::string::npos) << shown.out;
 
     test::CommandResult undo = history(dir, {"undo"});
     EXPECT_EQ(undo.status, 0) << undo.err;
@@ -373,17 +386,17 @@ TEST(History, ARequestToEndLeavesTheJournalWithTheFileInHand)
     journal::Action action;
     ASSERT_TRUE(batch.Read(&action));
     EXPECT_FALSE(action.ended);
-    // The held file was in hand when the request came (unless the batch had
-    // given up waiting for it before the request came).
+    // The held file's group was in hand when the request came: it is
+    // recorded and written whole, each file's outcome on the disk, and the
+    // held file saved (or, had the batch given up waiting for it before the
+    // request came, told busy).
     ASSERT_GE(action.files.size(), PausedBatch::kHeld + 1);
-    if (action.files.size() == PausedBatch::kHeld + 1) {
-        EXPECT_TRUE(action.files.back().done);
-        EXPECT_TRUE(action.files.back().after.failures.empty());
-        EXPECT_NE(test::read_file(batch.files[PausedBatch::kHeld]),
-                  batch.before[batch.files[PausedBatch::kHeld]].first);
-    } else {
-        EXPECT_FALSE(action.files[PausedBatch::kHeld].after.failures.empty());
-    }
+    for (const journal::File& file : action.files)
+        ASSERT_TRUE(file.done) << file.before.path;
+    const journal::File& held = action.files[PausedBatch::kHeld];
+    bool saved = test::read_file(batch.files[PausedBatch::kHeld]) !=
+                 batch.before[batch.files[PausedBatch::kHeld]].first;
+    EXPECT_EQ(saved, held.after.failures.empty());
     test::CommandResult undo = history(dir, {"undo"});
     EXPECT_EQ(undo.status, 0) << undo.err;
     expect_as_before(batch);

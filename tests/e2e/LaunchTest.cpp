@@ -35,9 +35,9 @@ TEST(Launch, TakesTheMpegFilesOfTheSelectionInOrderAndBeepsOnceForTheTextFile)
     Session s = replay(dir, "show\nclick Next\nshow\n", {first, notes, second});
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, opening("1/2", load(kNoAttributes), "File was not 'audio/x-mpeg'.\n") +
-                           kMessage + kSave + "position++ 1\n" + load(kNoAttributes) + "2/2\n" +
-                           kClosing);
+    EXPECT_EQ(s.trace,
+              opening("1/2", load(kNoAttributes), "File was not 'audio/x-mpeg'. " + notes + "\n") +
+                  kMessage + kSave + "position++ 1\n" + load(kNoAttributes) + "2/2\n" + kClosing);
     ASSERT_EQ(s.shows.size(), 2u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "1/2");
     EXPECT_EQ(json_string(s.shows[0], "name"), "first.mp3");
@@ -63,18 +63,19 @@ struct RejectedType {
     const char* name;
     bool present;
     std::string value;
-    const char* traceLine;
+    const char* traceLine; // "@" for the file's path
 };
 
 TEST(Launch, FilesWhoseTypeFailsTheIntakeAreLeftOut)
 {
     const RejectedType cases[] = {
-        {"no type attribute", false, "", "File was not 'audio/x-mpeg'.\n"},
-        {"12 bytes without NUL", true, "audio/x-mpeg", "File was not 'audio/x-mpeg'.\n"},
-        {"empty value", true, "", "No BEOS:MIME attribute? B_OK \n"},
+        {"no type attribute", false, "", "File was not 'audio/x-mpeg'. @ (it has no type)\n"},
+        {"12 bytes without NUL", true, "audio/x-mpeg", "File was not 'audio/x-mpeg'. @\n"},
+        {"empty value", true, "", "No BEOS:MIME attribute? @: B_OK (the type is empty)\n"},
         {"other letter case", true, std::string("Audio/X-MPEG", 13),
-         "File was not 'audio/x-mpeg'.\n"},
-        {"longer type", true, std::string("audio/x-mpegurl", 16), "File was not 'audio/x-mpeg'.\n"},
+         "File was not 'audio/x-mpeg'. @\n"},
+        {"longer type", true, std::string("audio/x-mpegurl", 16),
+         "File was not 'audio/x-mpeg'. @\n"},
     };
     for (const RejectedType& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,7 +90,9 @@ TEST(Launch, FilesWhoseTypeFailsTheIntakeAreLeftOut)
         Session s = replay(dir, "show\nclick Next\nshow\n", {good, other});
 
         ASSERT_EQ(s.status, 0) << s.err;
-        EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes), c.traceLine) + kMessage + kSave +
+        std::string told = c.traceLine;
+        told.replace(told.find('@'), 1, other);
+        EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes), told) + kMessage + kSave +
                                load(kNoAttributes) + "1/1\n" + kClosing);
         ASSERT_EQ(s.shows.size(), 2u) << s.err;
         EXPECT_EQ(json_string(s.shows[0], "pos"), "1/1");

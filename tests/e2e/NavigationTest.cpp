@@ -82,7 +82,7 @@ TEST(Navigation, ADroppedFileAlreadyInTheListIsAppendedAgainWithoutALoad)
 
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(s.trace, opening("1/2", load(kNoAttributes)) + kMessage +
-                           "File was not 'audio/x-mpeg'.\n1/3\n" + kMessage + kSave +
+                           "File was not 'audio/x-mpeg'. " + notes + "\n1/3\n" + kMessage + kSave +
                            "position++ 1\n" + load(kNoAttributes) + "2/3\n" + kMessage + kSave +
                            "position++ 2\n" + load(kNoAttributes) + "3/3\n" + kClosing);
     ASSERT_EQ(s.shows.size(), 2u) << s.err;
@@ -191,12 +191,12 @@ TEST(Navigation, AnEmptyWindowTouchesNoFileUntilADropLoadsTheFirstOne)
                        {notes});
 
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.trace, opening("0/0", load(), "File was not 'audio/x-mpeg'.\n") + kMessage + kSave +
-                           kMessage + load() + kMessage + kSave + "first file_ref == NULL\n" +
-                           kMessage + kSave + "last file_ref == NULL\n" + kMessage +
-                           "failure: not played: no file\n" + kMessage + kMessage + kMessage +
-                           kMessage + "0/0\n" + kMessage + load() + "1/1\n" + kMessage + kSave +
-                           kClosing);
+    EXPECT_EQ(s.trace, opening("0/0", load(), "File was not 'audio/x-mpeg'. " + notes + "\n") +
+                           kMessage + kSave + kMessage + load() + kMessage + kSave +
+                           "first file_ref == NULL\n" + kMessage + kSave +
+                           "last file_ref == NULL\n" + kMessage + "failure: not played: no file\n" +
+                           kMessage + kMessage + kMessage + kMessage + "0/0\n" + kMessage + load() +
+                           "1/1\n" + kMessage + kSave + kClosing);
     ASSERT_EQ(s.shows.size(), 5u) << s.err;
     EXPECT_EQ(json_string(s.shows[0], "pos"), "0/0");
     EXPECT_EQ(beeps(s.shows[0]), 1);

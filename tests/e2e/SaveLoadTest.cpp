@@ -8,6 +8,10 @@
 
 using namespace e2e;
 
+// A status as a failure line ends: its name and what it means.
+static const std::string kDenied = "B_PERMISSION_DENIED (the file may not be changed: read-only, "
+                                   "immutable or another user's)";
+
 // A Title whose 31st byte falls inside a two-byte character (cut before the
 // character), an Artist with trailing spaces, a 30-byte Album ending in
 // spaces, a 5-character Year and a 29-byte Comment; the Attributes side
@@ -125,11 +129,9 @@ TEST(SaveLoad, AnImmutableFileShowsItsTagAndEachEditedWriteIsReported)
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(s.trace, opening("1/2", load(kNoAttributes)) + kMessage + kSave + "position++ 1\n" +
                            load(missing({"Artist", "Album", "Comment"})) + "2/2\n" + kMessage +
-                           kSave + "failure: tag not written: " + locked +
-                           ": B_PERMISSION_DENIED \n"
-                           "failure: written_bytes != title.Length()writing title attribute: "
-                           "B_PERMISSION_DENIED \n" +
-                           kClosing);
+                           kSave + "failure: tag not written: " + locked + ": " + kDenied +
+                           "\nfailure: written_bytes != title.Length()writing title attribute: " +
+                           kDenied + " " + locked + "\n" + kClosing);
     ASSERT_EQ(s.shows.size(), 3u) << s.err;
     EXPECT_EQ(json_object(s.shows[0], "Tags"), panel(kMorningLight));
     EXPECT_EQ(beeps(s.shows[0]), 0);
@@ -248,7 +250,7 @@ TEST(SaveLoad, AVolumeWithoutAttributesHasItsTagsEdited)
         EXPECT_EQ(json_object(s.shows[0], "Attributes"), kEmptyPanel);
         // Only the Title attribute was edited, so only its write is tried.
         std::string failures = "failure: written_bytes != title.Length()writing title attribute: "
-                               "B_NOT_SUPPORTED " +
+                               "B_NOT_SUPPORTED (its volume keeps no attributes) " +
                                song + "\n";
         EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + failures +
                                kMessage + load(kNoAttributes) + kClosing);

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace journal;
@@ -180,6 +184,125 @@ TEST(Journal, AnActionBeingWrittenReadsUpToItsLastRecord)
     EXPECT_TRUE(a.ended);
     EXPECT_EQ(a.damage, "");
     EXPECT_TRUE(a.files[count - 1].done);
+}
+
+// A file locked as a writer's is held by more than the writer for a moment
+// after a kill (the kernel frees a killed process's memory a little later).
+// Whether the writer is still at it is then told by its process, named in
+// the action's first record: one that runs no more (reaped, or ended and not
+// yet reaped) or whose number a later process has is gone. An older
+// writer's action names only the number, and where the number is another
+// pid namespace's the lock is taken at its word.
+TEST(Journal, AHeldLockIsAWriterAtWorkOnlyWhileItsProcessRuns)
+{
+    test::TempDir dir;
+    // This process as a writer records itself.
+    Writer w;
+    ASSERT_TRUE(w.Begin(dir.path(), "Save")) << w.Error();
+    Action own;
+    std::string error;
+    ASSERT_TRUE(read_action(dir.file("action-1"), &own, &error)) << error;
+    ASSERT_NE(own.started, 0u);
+    ASSERT_NE(own.pid_namespace, 0u);
+    EXPECT_TRUE(own.running);
+    w.End();
+
+    pid_t reaped = fork();
+    if (reaped == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(reaped, nullptr, 0), reaped);
+    pid_t zombie = fork();
+    if (zombie == 0)
+        _exit(0);
+    siginfo_t info;
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
+
+    struct Case {
+        const char* name;
+        pid_t pid;
+        std::vector<uint64_t> who; // start, pid namespace; none: an older writer's
+        bool running;
+    };
+    const uint64_t ns = own.pid_namespace;
+    const Case cases[] = {
+        {"this process", getpid(), {own.started, ns}, true},
+        {"a later process with the number", getpid(), {own.started - 1, ns}, false},
+        {"reaped", reaped, {own.started, ns}, false},
+        {"ended, not yet reaped", zombie, {own.started, ns}, false},
+        {"an older writer's, its number running", getpid(), {}, true},
+        {"an older writer's, reaped", reaped, {}, false},
+        {"another pid namespace's", reaped, {own.started, ns + 1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string p;
+        auto put = [&](uint64_t v, int bytes) {
+            for (int i = 0; i < bytes; i++)
+                p.push_back(static_cast<char>(v >> (8 * i)));
+        };
+        put('B', 1);
+        put(2, 8);
+        put(static_cast<uint64_t>(time(nullptr)), 8);
+        put(static_cast<uint64_t>(c.pid), 4);
+        put(4, 4);
+        p += "Save";
+        put(0, 8);
+        for (uint64_t v : c.who)
+            put(v, 8);
+        std::string path = dir.file("action-2");
+        test::write_file(path,
+                         std::string(format::kMagic, sizeof format::kMagic) + format::record(p));
+        int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        Action a;
+        ASSERT_TRUE(read_action(path, &a, &error)) << error;
+        EXPECT_EQ(a.damage, "");
+        EXPECT_EQ(a.running, c.running);
+        close(held);
+        // Not locked, none is running.
+        ASSERT_TRUE(read_action(path, &a, &error)) << error;
+        EXPECT_FALSE(a.running);
+    }
+    waitpid(zombie, nullptr, 0);
+}
+
+// A writer killed part way has let its action's lock go once it has been
+// reaped, also when it started threads just before (as a batch's look ahead
+// does): the kernel then frees the killed process's memory, with the
+// mapping of the records, only a while later, and the lock is not the
+// mapping's.
+TEST(Journal, AKilledWriterHasLetItsLockGoOnceReaped)
+{
+    test::TempDir dir;
+    for (int run = 0; run < 5; run++) {
+        SCOPED_TRACE(run);
+        std::string folder = dir.file("run" + std::to_string(run));
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t writer = fork();
+        if (writer == 0) {
+            Writer w;
+            if (!w.Begin(folder, "ALL copy of Year to the right"))
+                _exit(1);
+            w.Before(song(folder + "/f.mp3", 'a'));
+            for (int i = 0; i < 8; i++)
+                std::thread([] { pause(); }).detach();
+            if (write(ready[1], "x", 1) != 1)
+                _exit(1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        kill(writer, SIGKILL);
+        ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+        int fd = open((folder + "/action-1").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_SH | LOCK_NB), 0);
+        close(fd);
+    }
 }
 
 TEST(Journal, AForeignFileOrAMissingFolderIsRefusedByName)

@@ -95,7 +95,7 @@ TEST(Intake, OnlyMp3FilesAreTakenAndTheMessageIsEmptied)
     std::string trace = test::trace_of([&] { editor.Send(drop); });
 
     EXPECT_EQ(beep_count() - beeps, 1);
-    EXPECT_NE(trace.find("File was not 'audio/x-mpeg'.\n"), std::string::npos);
+    EXPECT_NE(trace.find("File was not 'audio/x-mpeg'. " + text + "\n"), std::string::npos);
     EXPECT_STREQ(editor.pos_view()->Text(), "1/2");
     EXPECT_STREQ(editor.name_view()->Text(), "s0.mp3");
     editor.Send(MSG_NEXT);
@@ -122,7 +122,8 @@ TEST(Intake, AFolderOrAMissingFileIsNotTakenInAndSaysSo)
 
     EXPECT_EQ(beep_count() - beeps, 2);
     EXPECT_EQ(trace.rfind("window::MessageReceived()\nNot a file: " + folder +
-                              "\nfailure: not taken in: " + gone + ": B_ENTRY_NOT_FOUND \n",
+                              "\nfailure: not taken in: " + gone +
+                              ": B_ENTRY_NOT_FOUND (no such file)\n",
                           0),
               0u)
         << trace;
@@ -151,20 +152,21 @@ TEST(Intake, ALongSelectionIsTakenInOrderAndWhatIsLeftOutIsToldInOrder)
     };
     auto text = [](const std::string& p) { test::set_attr(p, "BEOS:TYPE", 'MIMS', "text/plain"); };
     auto gone = [](const std::string& p) { std::filesystem::remove(p); };
-    const std::string kNotMpeg = "File was not 'audio/x-mpeg'.\n";
+    auto notMpeg = [&](size_t i) { return "File was not 'audio/x-mpeg'. " + files[i] + "\n"; };
     struct Odd {
         size_t index;
         std::function<void(const std::string&)> make;
         std::string told;
     };
     const std::vector<Odd> odd = {
-        {1, gone, "failure: not taken in: " + files[1] + ": B_ENTRY_NOT_FOUND \n"},
-        {2047, text, kNotMpeg},
+        {1, gone, "failure: not taken in: " + files[1] + ": B_ENTRY_NOT_FOUND (no such file)\n"},
+        {2047, text, notMpeg(2047)},
         {2048, folder, "Not a file: " + files[2048] + "\n"},
         {5000, fifo, "Not a file: " + files[5000] + "\n"},
-        {16383, untype, kNotMpeg},
-        {16384, gone, "failure: not taken in: " + files[16384] + ": B_ENTRY_NOT_FOUND \n"},
-        {16499, text, kNotMpeg},
+        {16383, untype, "File was not 'audio/x-mpeg'. " + files[16383] + " (it has no type)\n"},
+        {16384, gone,
+         "failure: not taken in: " + files[16384] + ": B_ENTRY_NOT_FOUND (no such file)\n"},
+        {16499, text, notMpeg(16499)},
     };
     std::string expected;
     for (const Odd& o : odd) {
@@ -181,7 +183,7 @@ TEST(Intake, ALongSelectionIsTakenInOrderAndWhatIsLeftOutIsToldInOrder)
     std::istringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("failure: not taken in: ", 0) == 0 || line.rfind("Not a file: ", 0) == 0 ||
-            line + "\n" == kNotMpeg)
+            line.rfind("File was not 'audio/x-mpeg'. ", 0) == 0)
             told += line + "\n";
     }
     EXPECT_EQ(told, expected);

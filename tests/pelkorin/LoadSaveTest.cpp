@@ -135,8 +135,8 @@ TEST(Files, FileGoneAfterIntakeIsNeitherShownNorMadeAgain)
     std::string trace = test::trace_of([&] { editor.Send(MSG_NEXT); });
     EXPECT_EQ(beep_count() - beeps, 2); // no tag record, no node, each told
     EXPECT_NE(trace.find("read_tags()\nfailure: tag not read: " + gone +
-                         ": B_ENTRY_NOT_FOUND \nfailure: attributes not read: " + gone +
-                         ": B_ENTRY_NOT_FOUND \nleaving read_file()\n"),
+                         ": B_ENTRY_NOT_FOUND (no such file)\nfailure: attributes not read: " +
+                         gone + ": B_ENTRY_NOT_FOUND (no such file)\nleaving read_file()\n"),
               std::string::npos)
         << trace;
     EXPECT_STREQ(editor.name_view()->Text(), "gone.mp3");
@@ -157,8 +157,8 @@ TEST(Files, FileGoneAfterIntakeIsNeitherShownNorMadeAgain)
     beeps = beep_count();
     EXPECT_EQ(test::trace_of([&] { editor.Send(MSG_SAVE); }),
               "window::MessageReceived()\nsave()\nfailure: tag not written: " + gone +
-                  ": B_ENTRY_NOT_FOUND \nfailure: attributes not written: " + gone +
-                  ": B_ENTRY_NOT_FOUND \n");
+                  ": B_ENTRY_NOT_FOUND (no such file)\nfailure: attributes not written: " + gone +
+                  ": B_ENTRY_NOT_FOUND (no such file)\n");
     EXPECT_EQ(beep_count() - beeps, 2);
     EXPECT_FALSE(std::filesystem::exists(gone));
 }

@@ -264,7 +264,7 @@ TEST(SaveWhereTheFileIs, ATagLockedForSecondsIsReportedBusy)
     int32 beeps = beep_count();
     EXPECT_EQ(test::trace_of([&] { editor.Send(MSG_SAVE); }),
               "window::MessageReceived()\nsave()\nfailure: tag not written: " + song +
-                  ": B_BUSY \n");
+                  ": B_BUSY (another program holds the file)\n");
     EXPECT_EQ(beep_count() - beeps, 1);
     EXPECT_EQ(test::read_file(song), bytes);
     EXPECT_EQ(test::get_xattr(song, "Title"), "CSTRWaited" + std::string(1, '\0'));

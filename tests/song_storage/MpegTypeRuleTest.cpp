@@ -28,7 +28,17 @@ void PrintTo(const TypeCase& c, std::ostream* os)
     *os << c.name;
 }
 
-const std::string kNotMpeg = "File was not 'audio/x-mpeg'.\n";
+// "@" stands for the file's path, which each line names.
+const std::string kNotMpeg = "File was not 'audio/x-mpeg'. @\n";
+const std::string kNoType = "File was not 'audio/x-mpeg'. @ (it has no type)\n";
+
+std::string with_path(std::string trace, const std::string& path)
+{
+    size_t at = trace.find('@');
+    if (at != std::string::npos)
+        trace.replace(at, 1, path);
+    return trace;
+}
 const std::string kMpeg("audio/x-mpeg", 13);
 
 class MpegTypeRule : public testing::TestWithParam<TypeCase> {
@@ -81,7 +91,7 @@ TEST_P(MpegTypeRule, IntakeForm)
     bool taken = false;
     test::Output output = test::capture([&] { taken = TagViewer_window::is_mpeg_file(node); });
     EXPECT_EQ(taken, c.intake);
-    EXPECT_EQ(output.out, c.intakeTrace);
+    EXPECT_EQ(output.out, with_path(c.intakeTrace, fPath));
     EXPECT_EQ(output.beeps, c.intakeBeeps);
 }
 
@@ -103,8 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"OtherType", true, 'MIMS', std::string("text/plain", 11), false, false, kNotMpeg,
                  1},
         TypeCase{"OnlyNul", true, 'MIMS', std::string(1, '\0'), false, false, kNotMpeg, 1},
-        TypeCase{"NoBytes", true, 'MIMS', "", false, false, "No BEOS:MIME attribute? B_OK \n", 1},
-        TypeCase{"Missing", false, 0, "", false, false, kNotMpeg, 1}),
+        TypeCase{"NoBytes", true, 'MIMS', "", false, false,
+                 "No BEOS:MIME attribute? @: B_OK (the type is empty)\n", 1},
+        TypeCase{"Missing", false, 0, "", false, false, kNoType, 1}),
     [](const testing::TestParamInfo<TypeCase>& row) { return std::string(row.param.name); });
 
 TEST(MpegTypeRuleIntake, NodeThatCannotOpenIsABeepAndALine)
@@ -114,6 +125,8 @@ TEST(MpegTypeRuleIntake, NodeThatCannotOpenIsABeepAndALine)
     bool taken = true;
     test::Output output = test::capture([&] { taken = TagViewer_window::is_mpeg_file(node); });
     EXPECT_FALSE(taken);
-    EXPECT_EQ(output.out, kNotMpeg);
+    // A node that did not open has no path; the intake names the file
+    // before it asks (Intake.AFolderOrAMissingFileIsNotTakenInAndSaysSo).
+    EXPECT_EQ(output.out, with_path(kNoType, ""));
     EXPECT_EQ(output.beeps, 1);
 }

@@ -185,7 +185,8 @@ TEST(WriteAttribute, ValueTooLargeForTheFileSystemIsOneReportedLine)
     test::Output output =
         test::capture([&] { TagViewer_window::write_attribute(node, Comment, huge.c_str()); });
     EXPECT_EQ(output.out, "failure: written_bytes != comment.Length()"
-                          "writing comment attribute: B_DEVICE_FULL \n");
+                          "writing comment attribute: B_DEVICE_FULL (no space left) " +
+                              path + "\n");
     EXPECT_EQ(output.beeps, 1);
 }
 
@@ -204,7 +205,9 @@ TEST(WriteAttribute, ImmutableFileIsOneReportedLineAndStaysUnchanged)
         test::capture([&] { TagViewer_window::write_attribute(node, Title, "New"); });
     test::set_immutable(path, false);
     EXPECT_EQ(output.out, "failure: written_bytes != title.Length()"
-                          "writing title attribute: B_PERMISSION_DENIED \n");
+                          "writing title attribute: B_PERMISSION_DENIED (the file may not be "
+                          "changed: read-only, immutable or another user's) " +
+                              path + "\n");
     EXPECT_EQ(output.beeps, 1);
     EXPECT_EQ(test::get_xattr(path, "Title"), cstr(std::string("Old", 4)));
 }
@@ -249,7 +252,9 @@ TEST(WriteAttribute, PermissionDeniedIsOneReportedLine)
     ASSERT_LT(WEXITSTATUS(status), 100) << "the child could not set itself up";
     EXPECT_EQ(WEXITSTATUS(status), 1) << "beeps";
     EXPECT_EQ(out, "failure: written_bytes != year.Length()writing year attribute: "
-                   "B_PERMISSION_DENIED \n");
+                   "B_PERMISSION_DENIED (the file may not be changed: read-only, immutable "
+                   "or another user's) " +
+                       path + "\n");
     EXPECT_EQ(test::get_xattr(path, "Year"), cstr(std::string("1999", 5)));
 }
 
@@ -265,7 +270,8 @@ TEST(WriteAttribute, FailedWriteDoesNotStopTheNextOne)
     });
     EXPECT_EQ(output.beeps, 1);
     EXPECT_EQ(output.out, "failure: written_bytes != album.Length()"
-                          "writing album attribute: B_DEVICE_FULL \n");
+                          "writing album attribute: B_DEVICE_FULL (no space left) " +
+                              path + "\n");
     EXPECT_EQ(test::get_xattr(path, "Year"), cstr(std::string("2001", 5)));
 }
 

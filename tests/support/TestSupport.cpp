@@ -410,9 +410,20 @@ ScratchMount::ScratchMount(const TempDir& dir, const std::string& type)
         fWhy = std::string("mkdir: ") + strerror(errno);
         return;
     }
-    if (type == "ramfs") {
-        if (mount("pelkorin-test", point.c_str(), "ramfs", 0, nullptr) != 0) {
-            fWhy = std::string("cannot mount ramfs: ") + strerror(errno);
+    if (type == "ramfs" || type == "tmpfs") {
+        // A tmpfs small enough to fill with a few files.
+        const char* options = type == "tmpfs" ? "size=64k,mode=0755" : nullptr;
+        if (mount("pelkorin-test", point.c_str(), type.c_str(), 0, options) != 0) {
+            fWhy = "cannot mount " + type + ": " + strerror(errno);
+            return;
+        }
+    } else if (type == "bind-ro") {
+        std::string source = dir.file("ro-source");
+        if (mount(source.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, point.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+                0) {
+            fWhy = std::string("cannot bind read-only: ") + strerror(errno);
+            umount2(point.c_str(), MNT_DETACH);
             return;
         }
     } else {

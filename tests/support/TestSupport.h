@@ -89,8 +89,9 @@ bool set_immutable(const std::string& path, bool on);
 bool is_immutable(const std::string& path);
 bool running_as_root();
 
-// A file system of `type` ("ramfs", or "vfat" on an image through a loop
-// device) mounted on a new folder in `dir`, in a mount namespace of this
+// A file system of `type` ("ramfs", "tmpfs" of 64 KiB, or "vfat" on an
+// image through a loop device), or "bind-ro", the folder `dir`/ro-source
+// bound read-only, mounted on a new folder in `dir`, in a mount namespace of this
 // test process's own, so that no one else sees it and it goes with the
 // process. Empty, with the reason in `why`, where that cannot be done (not
 // root, or a kernel without that file system).

@@ -6,10 +6,15 @@
 #include <Journal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <linux/limits.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <utility>
 
 namespace {
 
@@ -39,6 +44,28 @@ status_t read_xattr(int fd, const std::string& key, std::string* value)
 thread_local type_hook tTypeHook = nullptr;
 constexpr const char kTypeKey[] = "user.BEOS:TYPE";
 
+// The types held for this run, by file (device, inode): a file keeps its
+// type under any name and after a rename. Looked up only for a file
+// without a type, once any is held.
+std::mutex sRunTypesLock;
+std::map<std::pair<uint64, uint64>, std::string> sRunTypes;
+std::atomic<bool> sAnyRunType{false};
+
+bool run_type(int fd, std::string* value)
+{
+    if (!sAnyRunType.load(std::memory_order_acquire))
+        return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    std::lock_guard<std::mutex> guard(sRunTypesLock);
+    auto it = sRunTypes.find({static_cast<uint64>(st.st_dev), static_cast<uint64>(st.st_ino)});
+    if (it == sRunTypes.end())
+        return false;
+    *value = it->second;
+    return true;
+}
+
 // An extended attribute, and for a file without a type the one the thread's
 // hook gives it. The hook is off while it runs: its own look at the file
 // must not call it again.
@@ -46,13 +73,18 @@ status_t read_xattr_typed(int fd, const std::string& key, const std::string& pat
                           std::string* value)
 {
     status_t status = read_xattr(fd, key, value);
-    if (status != B_ENTRY_NOT_FOUND || tTypeHook == nullptr || key != kTypeKey)
+    if (status != B_ENTRY_NOT_FOUND || key != kTypeKey)
         return status;
-    type_hook hook = tTypeHook;
-    tTypeHook = nullptr;
-    hook(path.c_str());
-    tTypeHook = hook;
-    return read_xattr(fd, key, value);
+    if (tTypeHook != nullptr) {
+        type_hook hook = tTypeHook;
+        tTypeHook = nullptr;
+        hook(path.c_str());
+        tTypeHook = hook;
+        status = read_xattr(fd, key, value);
+        if (status != B_ENTRY_NOT_FOUND)
+            return status;
+    }
+    return run_type(fd, value) ? B_OK : status;
 }
 
 // Where an attribute's own bytes start within the stored value, and its type.
@@ -86,6 +118,21 @@ status_t write_status(int error)
 void set_thread_type_hook(type_hook hook)
 {
     tTypeHook = hook;
+}
+
+void hold_type_for_run(const char* path, const char* type)
+{
+    struct stat st;
+    if (path == nullptr || type == nullptr || stat(path, &st) != 0)
+        return;
+    std::string stored;
+    stored.reserve(kTypeSize + strlen(type) + 1);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stored.push_back(static_cast<char>(B_MIME_STRING_TYPE >> shift));
+    stored.append(type, strlen(type) + 1);
+    std::lock_guard<std::mutex> guard(sRunTypesLock);
+    sRunTypes[{static_cast<uint64>(st.st_dev), static_cast<uint64>(st.st_ino)}] = stored;
+    sAnyRunType.store(true, std::memory_order_release);
 }
 
 namespace attribute_codec {

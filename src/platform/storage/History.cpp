@@ -6,6 +6,7 @@
 #include <Journal.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -17,18 +18,25 @@ namespace {
 struct action_state {
     std::string what;
     bool begun = false;
-    bool reported = false;
+    status_t error = B_OK; // why it could not begin
     journal::Writer writer;
 };
 thread_local action_state tAction;
 
-// The journal's error, once per action.
-status_t report_once(int error)
+status_t status_of(int error)
 {
-    if (tAction.reported)
-        return B_OK;
-    tAction.reported = true;
     return status_from_errno(error != 0 ? error : EIO);
+}
+
+// PELKORIN_HISTORY=off: saves are made without a history, and nothing is
+// recorded at all.
+bool history_on()
+{
+    static const bool on = [] {
+        const char* setting = getenv("PELKORIN_HISTORY");
+        return setting == nullptr || strcmp(setting, "off") != 0;
+    }();
+    return on;
 }
 
 } // namespace
@@ -44,7 +52,7 @@ void BHistory::EndAction()
     tAction.writer.End();
     tAction.what.clear();
     tAction.begun = false;
-    tAction.reported = false;
+    tAction.error = B_OK;
 }
 
 void BHistory::SyncAction()
@@ -52,8 +60,14 @@ void BHistory::SyncAction()
     tAction.writer.Sync();
 }
 
+bool BHistory::IsOn()
+{
+    return history_on();
+}
+
 struct BHistoryEntry::Data {
     bool recorded = false;
+    uint32 seq = 0;
     journal::FileBefore before;
     journal::FileAfter after;
     std::string block;
@@ -66,8 +80,10 @@ BHistoryEntry::BHistoryEntry(const entry_ref& ref) : fData(new Data)
 
 BHistoryEntry::~BHistoryEntry()
 {
-    if (fData->recorded)
-        tAction.writer.After(fData->after);
+    if (fData->recorded) {
+        fData->after.seq = fData->seq;
+        tAction.writer.Outcome(fData->after);
+    }
 }
 
 void BHistoryEntry::WillWriteTag(const void* block)
@@ -84,23 +100,32 @@ void BHistoryEntry::WillWriteAttr(const char* name, type_code type, const void* 
     fData->before.attrs.push_back(std::move(change));
 }
 
-status_t BHistoryEntry::Record(BNode* node)
+status_t BHistory::MakeDurable()
 {
-    if (tAction.what.empty() || fData->recorded)
+    if (!history_on() || !tAction.begun)
+        return B_OK;
+    if (!tAction.writer.Durable())
+        return status_of(errno);
+    return B_OK;
+}
+
+status_t BHistoryEntry::Record(BNode* node, bool durable)
+{
+    if (tAction.what.empty() || fData->recorded || !history_on())
         return B_OK;
     if (!tAction.begun) {
         tAction.begun = true;
         if (!tAction.writer.Begin(journal::default_folder(), tAction.what))
-            return report_once(tAction.writer.ErrorCode());
+            tAction.error = status_of(tAction.writer.ErrorCode());
     }
     if (!tAction.writer.IsOpen())
-        return B_OK;
+        return tAction.error != B_OK ? tAction.error : B_ERROR;
 
     journal::FileBefore& b = fData->before;
     if (node == nullptr || node->InitCheck() != B_OK) {
         b.writes_block = false;
         b.attrs.clear();
-        return Append();
+        return Append(durable);
     }
     int fd = node->fFd;
     // Within the handler cache in which the file was opened and read, the
@@ -109,7 +134,7 @@ status_t BHistoryEntry::Record(BNode* node)
     if (!node->KnownFile(&b.device, &b.inode, &b.size)) {
         struct stat st;
         if (fstat(fd, &st) != 0)
-            return report_once(errno);
+            return status_of(errno);
         b.device = static_cast<uint64>(st.st_dev);
         b.inode = static_cast<uint64>(st.st_ino);
         b.size = static_cast<int64>(st.st_size);
@@ -128,15 +153,18 @@ status_t BHistoryEntry::Record(BNode* node)
         if (!node->KnownValue(change.key, &change.had_old, &change.old_value))
             change.had_old = journal::read_attr(fd, change.key, &change.old_value);
     }
-    return Append();
+    return Append(durable);
 }
 
-status_t BHistoryEntry::Append()
+status_t BHistoryEntry::Append(bool durable)
 {
-    tAction.writer.Before(fData->before);
-    if (!tAction.writer.IsOpen())
-        return report_once(tAction.writer.ErrorCode());
+    if (!tAction.writer.Record(fData->before, &fData->seq))
+        return status_of(errno);
     fData->recorded = true;
+    // On the disk before the file changes: a power cut must not leave a
+    // changed file that the journal does not name.
+    if (durable && !tAction.writer.Durable())
+        return status_of(errno);
     return B_OK;
 }
 

@@ -25,6 +25,12 @@ public:
     // to end): what is recorded goes out and to the disk, and the action
     // stays unfinished, as it is.
     static void SyncAction();
+    // The records of the thread's action so far, on the disk: B_OK, or why
+    // not (then none of the files they are for may be changed).
+    static status_t MakeDurable();
+    // False when the user turned the history off (PELKORIN_HISTORY=off):
+    // then saves are not recorded, and cannot be undone.
+    static bool IsOn();
 };
 
 // One file's save: say what it will write, Record, write, then report what
@@ -42,17 +48,19 @@ public:
     // An attribute the save writes, as BNode::WriteAttr takes it.
     void WillWriteAttr(const char* name, type_code type, const void* data, size_t size);
     // Reads what the file holds now of what the save will write, from
-    // `node` open on it, and puts it in the journal, in the kernel's hands
-    // before it returns. With no node (the file could not be opened) only
-    // the file's name is kept, for its failures. B_OK, or the reason the
-    // journal could not be written, once per action.
-    status_t Record(BNode* node);
+    // `node` open on it, and puts it in the journal, on the disk before it
+    // returns. With no node (the file could not be opened) only the file's
+    // name is kept, for its failures. B_OK, or the reason the journal could
+    // not be written: then the file must not be changed. Without `durable`
+    // the record is in the kernel's hands only, and MakeDurable must come
+    // before the file is changed: one sync for many files.
+    status_t Record(BNode* node, bool durable = true);
     // A part that could not be written: "tag" or the attribute's name, and
     // the status's name as the trace prints it.
     void Failed(const char* what, const char* status);
 
 private:
-    status_t Append();
+    status_t Append(bool durable);
 
     struct Data;
     std::unique_ptr<Data> fData;

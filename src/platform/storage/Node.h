@@ -30,6 +30,12 @@ struct node_descriptor;
 typedef void (*type_hook)(const char* path);
 void set_thread_type_hook(type_hook hook);
 
+// For a file whose type could not be stored (a read-only file or volume,
+// another user's file): its "BEOS:TYPE" reads as `type` (a MIME string)
+// for the rest of this process, from any node on any thread, as long as
+// the file itself has none. The file stays as it was.
+void hold_type_for_run(const char* path, const char* type);
+
 struct attr_info {
     uint32 type;
     int64 size;
