@@ -5,7 +5,7 @@
 
 #include <Alert.h>
 #include <Entry.h>
-#include <History.h>
+#include <JournalEntry.h>
 
 #include <stdio.h>
 
@@ -46,7 +46,7 @@ void TagViewer_window::MessageReceived(BMessage* message)
 {
     printf("window::MessageReceived()\n");
     // The files this message saves form one action of the journal of saves.
-    BHistory::SetAction(action_name(message->what).String());
+    BJournal::SetAction(action_name(message->what).String());
     failures.clear();
 
     switch (message->what) {

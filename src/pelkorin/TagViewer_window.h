@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-class BHistoryEntry;
+class BJournalEntry;
 class BNode;
 class Mp3Tag;
 
@@ -60,7 +60,7 @@ struct pending_save {
     bool writes_tag = false;
     char before[kFieldCount][kFieldTextSize] = {}; // the record's texts before the save
     BString texts[kFieldCount];        // the Attributes panel's, as saved
-    std::unique_ptr<BHistoryEntry> history;
+    std::unique_ptr<BJournalEntry> journal;
 };
 
 class TagViewer_window : public MWindow {

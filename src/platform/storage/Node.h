@@ -97,7 +97,7 @@ public:
 
 protected:
     // The journal of saves reads what a node's file holds before it changes.
-    friend class BHistoryEntry;
+    friend class BJournalEntry;
 
     status_t OpenNode(const char* path, int openFlags);
     // The open `fd` at `path` becomes this node's.

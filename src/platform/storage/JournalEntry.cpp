@@ -1,4 +1,4 @@
-#include "History.h"
+#include "JournalEntry.h"
 
 #include "Entry.h"
 #include "Node.h"
@@ -41,13 +41,13 @@ bool history_on()
 
 } // namespace
 
-void BHistory::SetAction(const char* what)
+void BJournal::SetAction(const char* what)
 {
     EndAction();
     tAction.what = what != nullptr ? what : "";
 }
 
-void BHistory::EndAction()
+void BJournal::EndAction()
 {
     tAction.writer.End();
     tAction.what.clear();
@@ -55,17 +55,17 @@ void BHistory::EndAction()
     tAction.error = B_OK;
 }
 
-void BHistory::SyncAction()
+void BJournal::SyncAction()
 {
     tAction.writer.Sync();
 }
 
-bool BHistory::IsOn()
+bool BJournal::IsOn()
 {
     return history_on();
 }
 
-struct BHistoryEntry::Data {
+struct BJournalEntry::Data {
     bool recorded = false;
     uint32 seq = 0;
     journal::FileBefore before;
@@ -73,12 +73,12 @@ struct BHistoryEntry::Data {
     std::string block;
 };
 
-BHistoryEntry::BHistoryEntry(const entry_ref& ref) : fData(new Data)
+BJournalEntry::BJournalEntry(const entry_ref& ref) : fData(new Data)
 {
     fData->before.path = ref.path();
 }
 
-BHistoryEntry::~BHistoryEntry()
+BJournalEntry::~BJournalEntry()
 {
     if (fData->recorded) {
         fData->after.seq = fData->seq;
@@ -86,13 +86,13 @@ BHistoryEntry::~BHistoryEntry()
     }
 }
 
-void BHistoryEntry::WillWriteTag(const void* block)
+void BJournalEntry::WillWriteTag(const void* block)
 {
     fData->before.writes_block = true;
     fData->before.new_block.assign(static_cast<const char*>(block), journal::kBlockSize);
 }
 
-void BHistoryEntry::WillWriteAttr(const char* name, type_code type, const void* data, size_t size)
+void BJournalEntry::WillWriteAttr(const char* name, type_code type, const void* data, size_t size)
 {
     journal::AttrChange change;
     change.key = std::string("user.") + name;
@@ -100,7 +100,7 @@ void BHistoryEntry::WillWriteAttr(const char* name, type_code type, const void* 
     fData->before.attrs.push_back(std::move(change));
 }
 
-status_t BHistory::MakeDurable()
+status_t BJournal::MakeDurable()
 {
     if (!history_on() || !tAction.begun)
         return B_OK;
@@ -109,7 +109,7 @@ status_t BHistory::MakeDurable()
     return B_OK;
 }
 
-status_t BHistoryEntry::Record(BNode* node, bool durable)
+status_t BJournalEntry::Record(BNode* node, bool durable)
 {
     if (tAction.what.empty() || fData->recorded || !history_on())
         return B_OK;
@@ -156,7 +156,7 @@ status_t BHistoryEntry::Record(BNode* node, bool durable)
     return Append(durable);
 }
 
-status_t BHistoryEntry::Append(bool durable)
+status_t BJournalEntry::Append(bool durable)
 {
     if (!tAction.writer.Record(fData->before, &fData->seq))
         return status_of(errno);
@@ -168,7 +168,7 @@ status_t BHistoryEntry::Append(bool durable)
     return B_OK;
 }
 
-void BHistoryEntry::Failed(const char* what, const char* status)
+void BJournalEntry::Failed(const char* what, const char* status)
 {
     fData->after.failures.push_back({what, status});
 }
