@@ -472,48 +472,22 @@ struct Recorder {
 
 enum class Outcome { kGiven, kAsBefore, kLeft, kStopped, kNoJournal };
 
-// Gives one file back what `f` replaced; the change is recorded before it
-// is made. `why` says why a file was left alone, or the journal's error.
-Outcome undo_file(const File& f, Recorder& recorder, std::string* why)
+// What of `f`'s save is no longer as it left it, by name ("tag, Title");
+// empty when all of it is.
+std::string changed_since(const File& f, TagUndo tag, const Now& now)
 {
-    const FileBefore& b = f.before;
-    int fd = open(b.path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *why = strerror(errno);
-        return Outcome::kLeft;
-    }
-    struct stat st;
-    Now now;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<uint64_t>(st.st_dev) != b.device ||
-        static_cast<uint64_t>(st.st_ino) != b.inode) {
-        close(fd);
-        *why = "another file is there now";
-        return Outcome::kLeft;
-    }
-    *why = lock(fd);
-    if (sStop != 0) {
-        close(fd);
-        return Outcome::kStopped;
-    }
-    if (!why->empty() || !read_now(fd, b, &now, why)) {
-        close(fd);
-        return Outcome::kLeft;
-    }
-    TagUndo tag = tag_undo(f, now);
     std::string changed;
     if (tag == TagUndo::kChanged)
         changed = "tag";
-    for (const journal::AttrChange& a : b.attrs)
+    for (const journal::AttrChange& a : f.before.attrs)
         if (!attr_ok(f, a, now))
             changed += (changed.empty() ? "" : ", ") + a.key;
-    if (!changed.empty()) {
-        close(fd);
-        *why = "changed since (" + changed + ")";
-        return Outcome::kLeft;
-    }
+    return changed;
+}
 
-    // What the undo does, in the record an undo of it reads.
+// What the undo of `b` does, in the record an undo of it reads.
+FileBefore undo_record(const FileBefore& b, TagUndo tag, const Now& now)
+{
     FileBefore r;
     r.path = b.path;
     r.device = b.device;
@@ -543,19 +517,14 @@ Outcome undo_file(const File& f, Recorder& recorder, std::string* why)
         c.new_value = a.old_value;
         r.attrs.push_back(c);
     }
-    // Already as it was (a save stopped before it touched the file).
-    if (tag == TagUndo::kNothing && r.attrs.empty()) {
-        close(fd);
-        return Outcome::kAsBefore;
-    }
-    if (recorder.Ready())
-        recorder.writer.Before(r);
-    if (!recorder.writer.IsOpen()) {
-        close(fd);
-        *why = recorder.writer.Error();
-        return Outcome::kNoJournal;
-    }
+    return r;
+}
 
+// Puts back into the file open at `fd` what `b` replaced, as `r` records
+// it; what could not be put back.
+journal::FileAfter give_back(int fd, const FileBefore& b, const FileBefore& r, TagUndo tag,
+                             const Now& now)
+{
     journal::FileAfter after;
     auto fail = [&](const std::string& what) { after.failures.push_back({what, strerror(errno)}); };
     bool ok = true;
@@ -588,6 +557,60 @@ Outcome undo_file(const File& f, Recorder& recorder, std::string* why)
         if (!done)
             fail(c.key);
     }
+    return after;
+}
+
+// Gives one file back what `f` replaced; the change is recorded before it
+// is made. `why` says why a file was left alone, or the journal's error.
+Outcome undo_file(const File& f, Recorder& recorder, std::string* why)
+{
+    const FileBefore& b = f.before;
+    int fd = open(b.path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = strerror(errno);
+        return Outcome::kLeft;
+    }
+    struct stat st;
+    Now now;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_dev) != b.device ||
+        static_cast<uint64_t>(st.st_ino) != b.inode) {
+        close(fd);
+        *why = "another file is there now";
+        return Outcome::kLeft;
+    }
+    *why = lock(fd);
+    if (sStop != 0) {
+        close(fd);
+        return Outcome::kStopped;
+    }
+    if (!why->empty() || !read_now(fd, b, &now, why)) {
+        close(fd);
+        return Outcome::kLeft;
+    }
+    TagUndo tag = tag_undo(f, now);
+    std::string changed = changed_since(f, tag, now);
+    if (!changed.empty()) {
+        close(fd);
+        *why = "changed since (" + changed + ")";
+        return Outcome::kLeft;
+    }
+
+    FileBefore r = undo_record(b, tag, now);
+    // Already as it was (a save stopped before it touched the file).
+    if (tag == TagUndo::kNothing && r.attrs.empty()) {
+        close(fd);
+        return Outcome::kAsBefore;
+    }
+    if (recorder.Ready())
+        recorder.writer.Before(r);
+    if (!recorder.writer.IsOpen()) {
+        close(fd);
+        *why = recorder.writer.Error();
+        return Outcome::kNoJournal;
+    }
+
+    journal::FileAfter after = give_back(fd, b, r, tag, now);
     close(fd);
     recorder.writer.After(after);
     if (!after.failures.empty()) {
@@ -625,58 +648,54 @@ std::string some_names(const std::vector<std::string>& paths)
     return text;
 }
 
-// Gives `target`'s files back; with `unfinished`, finishes that undo of
-// it, which a kill or a request to end cut short: the files it gave back
-// are not touched again.
-Result undo_action(const Journal& j, const Action& target, const Action* unfinished)
-{
-    Result result;
-    result.summary = "Pelkorin: not undone";
-    Action whole;
-    std::string error;
-    if (!journal::read_action(target.path, &whole, &error)) {
-        warn(shown(error));
-        result.body = shown(error);
-        return result;
-    }
-    Recorder recorder;
-    recorder.folder = j.folder;
-    recorder.what = "Undo of " + std::to_string(target.id);
-    recorder.undoes = target.id;
-    // Of each file the unfinished undo reached: how many of its records it
-    // gave back whole (the rest may be anywhere between).
-    std::map<std::string, std::pair<size_t, bool>> reached;
-    if (unfinished != nullptr) {
-        Action outcomes;
-        if (!journal::read_action(unfinished->path, &outcomes, &error, Depth::kOutcomes) ||
-            !recorder.writer.Continue(j.folder, unfinished->id)) {
-            error = error.empty() ? recorder.writer.Error() : error;
-            warn("cannot finish undo " + std::to_string(unfinished->id) + ": " + shown(error));
-            result.body = shown(error);
-            return result;
-        }
-        for (const File& f : outcomes.files) {
-            auto& [given, touched] = reached[f.before.path];
-            touched = true;
-            if (f.done && f.after.failures.empty())
-                given++;
-        }
-    }
-
-    // Newest first: each record finds the file as the next one left it.
-    std::map<std::string, std::string> left;
+// What an undo found, file by file.
+struct Tally {
+    std::map<std::string, std::string> left; // a file left alone, and why
     std::set<std::string> given, before, asBefore;
     bool stopped = false;
     std::string journalError;
-    for (auto it = whole.files.rbegin(); it != whole.files.rend() && journalError.empty(); ++it) {
+};
+
+// Of each file the unfinished undo `unfinished` reached: how many of its
+// records it gave back whole (the rest may be anywhere between). The
+// recorder goes on in that undo's action. False, with the result told,
+// when it cannot.
+bool reached_by(const Journal& j, const Action& unfinished, Recorder& recorder,
+                std::map<std::string, std::pair<size_t, bool>>* reached, Result* result)
+{
+    Action outcomes;
+    std::string error;
+    if (!journal::read_action(unfinished.path, &outcomes, &error, Depth::kOutcomes) ||
+        !recorder.writer.Continue(j.folder, unfinished.id)) {
+        error = error.empty() ? recorder.writer.Error() : error;
+        warn("cannot finish undo " + std::to_string(unfinished.id) + ": " + shown(error));
+        result->body = shown(error);
+        return false;
+    }
+    for (const File& f : outcomes.files) {
+        auto& [given, touched] = (*reached)[f.before.path];
+        touched = true;
+        if (f.done && f.after.failures.empty())
+            given++;
+    }
+    return true;
+}
+
+// Gives back each file of `whole`, newest record first, into `t`.
+void give_back_files(const Action& whole, Recorder& recorder,
+                     std::map<std::string, std::pair<size_t, bool>>& reached, Tally* t)
+{
+    // Newest first: each record finds the file as the next one left it.
+    for (auto it = whole.files.rbegin(); it != whole.files.rend() && t->journalError.empty();
+         ++it) {
         const std::string& path = it->before.path;
         // A file that could not be opened was only named, for its failures.
         bool wrote =
             it->before.writes_block || it->before.removes_block || !it->before.attrs.empty();
-        if (left.count(path) != 0 || !wrote)
+        if (t->left.count(path) != 0 || !wrote)
             continue;
         if (sStop != 0) {
-            stopped = true;
+            t->stopped = true;
             break;
         }
         File f = *it;
@@ -684,67 +703,48 @@ Result undo_action(const Journal& j, const Action& target, const Action* unfinis
         if (at != reached.end()) {
             if (at->second.first > 0) {
                 at->second.first--;
-                before.insert(path);
+                t->before.insert(path);
                 continue;
             }
             f.done = false;
         }
         // Its save failed whole: nothing of the action is in it.
         if (nothing_written(f)) {
-            asBefore.insert(path);
+            t->asBefore.insert(path);
             continue;
         }
         std::string why;
         switch (undo_file(f, recorder, &why)) {
         case Outcome::kGiven:
-            given.insert(path);
+            t->given.insert(path);
             break;
         case Outcome::kAsBefore:
             // One the unfinished undo reached was given back by it.
-            (at != reached.end() ? before : asBefore).insert(path);
+            (at != reached.end() ? t->before : t->asBefore).insert(path);
             break;
         case Outcome::kLeft:
-            left[path] = why;
+            t->left[path] = why;
             break;
         case Outcome::kStopped:
-            stopped = true;
+            t->stopped = true;
             break;
         case Outcome::kNoJournal:
-            journalError = why;
+            t->journalError = why;
             break;
         }
-        if (stopped)
+        if (t->stopped)
             break;
     }
-    journal::Writer& w = recorder.writer;
-    std::vector<std::string> leftPaths;
-    for (const auto& [path, why] : left) {
-        given.erase(path);
-        asBefore.erase(path);
-        warn(shown(path) + ": " + shown(why) + "; left alone");
-        leftPaths.push_back(path);
-    }
-    for (const std::string& path : given)
-        asBefore.erase(path);
-    if (stopped) {
-        // Unfinished, as a kill would leave it, with the file in hand's
-        // outcome: the next undo finishes it.
-        w.Sync();
-        fprintf(stderr,
-                "pelkorin-history: asked to end (%s): %zu file%s given back; "
-                "pelkorin-history undo finishes the undo\n",
-                strsignal(sStop), given.size(), given.size() == 1 ? "" : "s");
-        end_as_asked();
-    }
-    if (!journalError.empty()) {
-        warn("cannot record the undo: " + shown(journalError));
-        w.Sync();
-        result.body = "The journal cannot be written: " + shown(journalError);
-        return result;
-    }
-    uint64_t redo = w.IsOpen() ? w.Id() : 0;
-    w.End();
+}
 
+// Says what the undo of `target` did, on standard output and in `result`.
+void tell(const Action& target, const Action* unfinished, uint64_t redo, const Tally& t,
+          const std::vector<std::string>& leftPaths, Result* result)
+{
+    const std::set<std::string>& given = t.given;
+    const std::set<std::string>& before = t.before;
+    const std::set<std::string>& asBefore = t.asBefore;
+    const std::map<std::string, std::string>& left = t.left;
     std::string what = shown(target.what);
     std::string counts = std::to_string(given.size()) + " file" + (given.size() == 1 ? "" : "s") +
                          " given back, " + std::to_string(left.size()) + " left alone";
@@ -768,28 +768,83 @@ Result undo_action(const Journal& j, const Action& target, const Action* unfinis
                static_cast<ull>(target.id));
 
     std::vector<std::string> givenPaths(given.begin(), given.end());
-    result.status = left.empty() ? 0 : 1;
-    result.redo = unfinished != nullptr ? unfinished->id : redo;
+    result->status = left.empty() ? 0 : 1;
+    result->redo = unfinished != nullptr ? unfinished->id : redo;
     if (!given.empty() || !before.empty())
-        result.summary = left.empty() ? "Pelkorin: undone" : "Pelkorin: not all undone";
+        result->summary = left.empty() ? "Pelkorin: undone" : "Pelkorin: not all undone";
     else
-        result.summary =
+        result->summary =
             left.empty() ? "Pelkorin: nothing to give back" : "Pelkorin: nothing undone";
-    result.body = what + ": ";
+    result->body = what + ": ";
     if (!given.empty())
-        result.body += some_names(givenPaths) + " given back. ";
+        result->body += some_names(givenPaths) + " given back. ";
     if (!before.empty())
-        result.body += std::to_string(before.size()) + " given back before. ";
+        result->body += std::to_string(before.size()) + " given back before. ";
     if (!left.empty()) {
-        result.body += some_names(leftPaths) + " left alone";
+        result->body += some_names(leftPaths) + " left alone";
         if (left.size() == 1)
-            result.body += " (" + shown(left.begin()->second) + ")";
-        result.body += ". ";
+            result->body += " (" + shown(left.begin()->second) + ")";
+        result->body += ". ";
     }
     if (given.empty() && before.empty() && left.empty())
-        result.body += "no file had been changed. ";
-    if (result.body.back() == ' ')
-        result.body.pop_back();
+        result->body += "no file had been changed. ";
+    if (result->body.back() == ' ')
+        result->body.pop_back();
+}
+
+// Gives `target`'s files back; with `unfinished`, finishes that undo of
+// it, which a kill or a request to end cut short: the files it gave back
+// are not touched again.
+Result undo_action(const Journal& j, const Action& target, const Action* unfinished)
+{
+    Result result;
+    result.summary = "Pelkorin: not undone";
+    Action whole;
+    std::string error;
+    if (!journal::read_action(target.path, &whole, &error)) {
+        warn(shown(error));
+        result.body = shown(error);
+        return result;
+    }
+    Recorder recorder;
+    recorder.folder = j.folder;
+    recorder.what = "Undo of " + std::to_string(target.id);
+    recorder.undoes = target.id;
+    std::map<std::string, std::pair<size_t, bool>> reached;
+    if (unfinished != nullptr && !reached_by(j, *unfinished, recorder, &reached, &result))
+        return result;
+
+    Tally t;
+    give_back_files(whole, recorder, reached, &t);
+    journal::Writer& w = recorder.writer;
+    std::vector<std::string> leftPaths;
+    for (const auto& [path, why] : t.left) {
+        t.given.erase(path);
+        t.asBefore.erase(path);
+        warn(shown(path) + ": " + shown(why) + "; left alone");
+        leftPaths.push_back(path);
+    }
+    for (const std::string& path : t.given)
+        t.asBefore.erase(path);
+    if (t.stopped) {
+        // Unfinished, as a kill would leave it, with the file in hand's
+        // outcome: the next undo finishes it.
+        w.Sync();
+        fprintf(stderr,
+                "pelkorin-history: asked to end (%s): %zu file%s given back; "
+                "pelkorin-history undo finishes the undo\n",
+                strsignal(sStop), t.given.size(), t.given.size() == 1 ? "" : "s");
+        end_as_asked();
+    }
+    if (!t.journalError.empty()) {
+        warn("cannot record the undo: " + shown(t.journalError));
+        w.Sync();
+        result.body = "The journal cannot be written: " + shown(t.journalError);
+        return result;
+    }
+    uint64_t redo = w.IsOpen() ? w.Id() : 0;
+    w.End();
+    tell(target, unfinished, redo, t, leftPaths, &result);
     return result;
 }
 
