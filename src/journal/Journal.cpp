@@ -50,6 +50,58 @@ void Writer::CloseFiles()
     fFd = fMapFd = -1;
 }
 
+namespace {
+
+// An action file's start: the format's magic and the action's first record.
+std::string begin_bytes(uint64_t id, const std::string& what, uint64_t undoes)
+{
+    std::string payload;
+    put_u8(payload, kBegin);
+    put_u64(payload, id);
+    put_u64(payload, static_cast<uint64_t>(time(nullptr)));
+    put_u32(payload, static_cast<uint32_t>(getpid()));
+    put_str(payload, what);
+    put_u64(payload, undoes);
+    // A reader that finds the action locked tells by these whether the
+    // writer still runs: its number may by then be another process's.
+    uint64_t started;
+    process_start(static_cast<int32_t>(getpid()), &started);
+    put_u64(payload, started);
+    put_u64(payload, own_pid_namespace());
+    return std::string(format::kMagic, sizeof format::kMagic) + format::record(payload);
+}
+
+// Drops the actions in the folder open at `dirfd` (numbered `ids`, oldest
+// first) that are past `bound`, newest kept first.
+void drop_past_bound(int dirfd, const std::vector<uint64_t>& ids, Bound bound)
+{
+    // Older actions past the bound go whole; one that another window is
+    // still writing stays.
+    uint64_t bytes = 0;
+    size_t kept = 1;
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+        std::string name = action_name(*it);
+        struct stat st;
+        // What is not an action of ours is left alone, and does not count.
+        if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != geteuid() || static_cast<uint64_t>(st.st_size) > kMaxActionBytes)
+            continue;
+        if (kept < bound.actions && bytes < bound.bytes) {
+            kept++;
+            bytes += static_cast<uint64_t>(st.st_size);
+            continue;
+        }
+        int old = openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (old < 0)
+            continue;
+        if (flock(old, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirfd, name.c_str(), 0);
+        close(old);
+    }
+}
+
+} // namespace
+
 bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t undoes, Bound bound)
 {
     End();
@@ -93,21 +145,7 @@ bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t 
     fNoMap = fMapFd < 0 || fstat(fFd, &locked) != 0 || fstat(fMapFd, &mapped) != 0 ||
              locked.st_dev != mapped.st_dev || locked.st_ino != mapped.st_ino;
 
-    std::string payload;
-    put_u8(payload, kBegin);
-    put_u64(payload, id);
-    put_u64(payload, static_cast<uint64_t>(time(nullptr)));
-    put_u32(payload, static_cast<uint32_t>(getpid()));
-    put_str(payload, what);
-    put_u64(payload, undoes);
-    // A reader that finds the action locked tells by these whether the
-    // writer still runs: its number may by then be another process's.
-    uint64_t started;
-    process_start(static_cast<int32_t>(getpid()), &started);
-    put_u64(payload, started);
-    put_u64(payload, own_pid_namespace());
-    std::string start =
-        std::string(format::kMagic, sizeof format::kMagic) + format::record(payload);
+    std::string start = begin_bytes(id, what, undoes);
     fEnd = fReserved = start.size();
     if (!write_at(fFd, start, 0) || fdatasync(fFd) != 0 || fsync(dirfd) != 0) {
         // An action that could not begin leaves no file behind.
@@ -120,29 +158,7 @@ bool Writer::Begin(const std::string& folder, const std::string& what, uint64_t 
     }
     fSynced = fEnd;
 
-    // Older actions past the bound go whole; one that another window is
-    // still writing stays.
-    uint64_t bytes = 0;
-    size_t kept = 1;
-    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-        std::string name = action_name(*it);
-        struct stat st;
-        // What is not an action of ours is left alone, and does not count.
-        if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != geteuid() || static_cast<uint64_t>(st.st_size) > kMaxActionBytes)
-            continue;
-        if (kept < bound.actions && bytes < bound.bytes) {
-            kept++;
-            bytes += static_cast<uint64_t>(st.st_size);
-            continue;
-        }
-        int old = openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (old < 0)
-            continue;
-        if (flock(old, LOCK_EX | LOCK_NB) == 0)
-            unlinkat(dirfd, name.c_str(), 0);
-        close(old);
-    }
+    drop_past_bound(dirfd, ids, bound);
     close(dirfd);
     return true;
 }

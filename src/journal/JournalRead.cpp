@@ -139,6 +139,107 @@ private:
 
 } // namespace
 
+namespace {
+
+// What a scan keeps between an action's records.
+struct ScanState {
+    Action* action;
+    Depth depth;
+    // The paths of the files whose outcome is still to come, when not every
+    // file is kept: a batch records a group of files before their outcomes.
+    std::unordered_map<uint32_t, std::string> awaiting;
+    // The files counted once each, by their paths' hashes: the paths
+    // themselves would cost as much as the records.
+    std::unordered_set<size_t> paths, failedPaths;
+
+    // The action's first record; false when it is none.
+    bool Begin(Reader& r, uint8_t kind)
+    {
+        bool ok = kind == kBegin;
+        action->id = r.u64();
+        action->time = static_cast<int64_t>(r.u64());
+        action->pid = static_cast<int32_t>(r.u32());
+        action->what = r.str();
+        action->undoes = r.u64();
+        // Who writes it; not in the actions of older writers.
+        if (!r.at_end()) {
+            action->started = r.u64();
+            action->pid_namespace = r.u64();
+        }
+        return ok && r.ok();
+    }
+
+    // A file's record, before its save.
+    bool Before(Reader& r)
+    {
+        File f;
+        bool ok = decode_before(r, &f.before);
+        if (ok) {
+            action->records++;
+            if (paths.insert(std::hash<std::string>()(f.before.path)).second)
+                action->file_count++;
+            if (depth == Depth::kOutcomes) {
+                f.before.old_block.clear();
+                f.before.new_block.clear();
+                f.before.attrs.clear();
+            }
+            if (depth == Depth::kWhole || depth == Depth::kOutcomes)
+                action->files.push_back(std::move(f));
+            else
+                awaiting[f.before.seq] = std::move(f.before.path);
+        }
+        return ok;
+    }
+
+    // A file's outcome, after its save.
+    bool After(Reader& r)
+    {
+        FileAfter a;
+        a.seq = r.u32();
+        uint32_t count = r.u32();
+        for (uint32_t i = 0; i < count && r.ok(); i++) {
+            Failure f;
+            f.what = r.str();
+            f.status = r.str();
+            a.failures.push_back(std::move(f));
+        }
+        bool failing = r.ok() && !a.failures.empty();
+        if (failing)
+            action->failed_records++;
+        if (depth == Depth::kWhole || depth == Depth::kOutcomes) {
+            // The file's record is the latest one with its number.
+            auto it = std::find_if(action->files.rbegin(), action->files.rend(),
+                                   [&](const File& f) { return f.before.seq == a.seq; });
+            bool ok = r.ok() && it != action->files.rend();
+            if (ok && failing &&
+                failedPaths.insert(std::hash<std::string>()(it->before.path)).second)
+                action->failed_count++;
+            if (ok) {
+                it->done = true;
+                it->after = std::move(a);
+            }
+            return ok;
+        }
+        auto it = awaiting.find(a.seq);
+        bool ok = r.ok() && it != awaiting.end();
+        if (ok && failing && failedPaths.insert(std::hash<std::string>()(it->second)).second)
+            action->failed_count++;
+        if (ok && depth == Depth::kFailures && !a.failures.empty()) {
+            File failed;
+            failed.before.seq = a.seq;
+            failed.before.path = std::move(it->second);
+            failed.done = true;
+            failed.after = std::move(a);
+            action->files.push_back(std::move(failed));
+        }
+        if (ok)
+            awaiting.erase(it);
+        return ok;
+    }
+};
+
+} // namespace
+
 // Reads the records after the magic into `action`, keeping of its files
 // what `depth` asks for. False when the first record is not a start. With
 // `end`, where its whole records end.
@@ -151,12 +252,7 @@ bool scan(int fd, uint64_t size, Action* action, Depth depth, uint64_t* end, boo
         return false;
     }
     bool begun = false;
-    // The paths of the files whose outcome is still to come, when not every
-    // file is kept: a batch records a group of files before their outcomes.
-    std::unordered_map<uint32_t, std::string> awaiting;
-    // The files counted once each, by their paths' hashes: the paths
-    // themselves would cost as much as the records.
-    std::unordered_set<size_t> paths, failedPaths;
+    ScanState state{action, depth, {}, {}, {}};
     for (;;) {
         const char* payload = nullptr;
         uint32_t length = 0;
@@ -171,77 +267,12 @@ bool scan(int fd, uint64_t size, Action* action, Depth depth, uint64_t* end, boo
         uint8_t kind = r.u8();
         bool ok = true;
         if (!begun) {
+            begun = state.Begin(r, kind);
             ok = kind == kBegin;
-            action->id = r.u64();
-            action->time = static_cast<int64_t>(r.u64());
-            action->pid = static_cast<int32_t>(r.u32());
-            action->what = r.str();
-            action->undoes = r.u64();
-            // Who writes it; not in the actions of older writers.
-            if (!r.at_end()) {
-                action->started = r.u64();
-                action->pid_namespace = r.u64();
-            }
-            begun = ok && r.ok();
         } else if (kind == kBefore) {
-            File f;
-            ok = decode_before(r, &f.before);
-            if (ok) {
-                action->records++;
-                if (paths.insert(std::hash<std::string>()(f.before.path)).second)
-                    action->file_count++;
-                if (depth == Depth::kOutcomes) {
-                    f.before.old_block.clear();
-                    f.before.new_block.clear();
-                    f.before.attrs.clear();
-                }
-                if (depth == Depth::kWhole || depth == Depth::kOutcomes)
-                    action->files.push_back(std::move(f));
-                else
-                    awaiting[f.before.seq] = std::move(f.before.path);
-            }
+            ok = state.Before(r);
         } else if (kind == kAfter) {
-            FileAfter a;
-            a.seq = r.u32();
-            uint32_t count = r.u32();
-            for (uint32_t i = 0; i < count && r.ok(); i++) {
-                Failure f;
-                f.what = r.str();
-                f.status = r.str();
-                a.failures.push_back(std::move(f));
-            }
-            bool failing = r.ok() && !a.failures.empty();
-            if (failing)
-                action->failed_records++;
-            if (depth == Depth::kWhole || depth == Depth::kOutcomes) {
-                // The file's record is the latest one with its number.
-                auto it = std::find_if(action->files.rbegin(), action->files.rend(),
-                                       [&](const File& f) { return f.before.seq == a.seq; });
-                ok = r.ok() && it != action->files.rend();
-                if (ok && failing &&
-                    failedPaths.insert(std::hash<std::string>()(it->before.path)).second)
-                    action->failed_count++;
-                if (ok) {
-                    it->done = true;
-                    it->after = std::move(a);
-                }
-            } else {
-                auto it = awaiting.find(a.seq);
-                ok = r.ok() && it != awaiting.end();
-                if (ok && failing &&
-                    failedPaths.insert(std::hash<std::string>()(it->second)).second)
-                    action->failed_count++;
-                if (ok && depth == Depth::kFailures && !a.failures.empty()) {
-                    File failed;
-                    failed.before.seq = a.seq;
-                    failed.before.path = std::move(it->second);
-                    failed.done = true;
-                    failed.after = std::move(a);
-                    action->files.push_back(std::move(failed));
-                }
-                if (ok)
-                    awaiting.erase(it);
-            }
+            ok = state.After(r);
         } else if (kind == kEnd) {
             r.u32();
             r.u32();
