@@ -1,5 +1,5 @@
 // The journal's record format: integers, texts, checksums, a file's record,
-// and the stored value of an attribute as the journal keeps it.
+// and an attribute's whole value, read in one call.
 #include "JournalInternal.h"
 
 #include <algorithm>
@@ -119,16 +119,6 @@ bool decode_before(Reader& r, FileBefore* b)
         b->attrs.push_back(std::move(a));
     }
     return r.ok();
-}
-
-std::string stored_value(uint32_t type, const void* data, size_t size)
-{
-    std::string v;
-    v.reserve(4 + size);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        v.push_back(static_cast<char>(type >> shift));
-    v.append(static_cast<const char*>(data), size);
-    return v;
 }
 
 bool read_attr(int fd, const std::string& key, std::string* value)

@@ -44,6 +44,8 @@ inline constexpr std::array<const char*, kFieldCount + 1> kLoadedAttributes = []
     return names;
 }();
 inline constexpr int kTagBlockSize = 128;
+// What an ID3v1 block starts with.
+inline constexpr char kTagMark[] = "TAG";
 // On screen the rows run Artist first.
 inline constexpr Field kScreenOrder[] = {Artist, Title, Album, Year, Comment};
 static_assert(per_field(kScreenOrder), "kScreenOrder: each field of kFields in its screen row");

@@ -339,7 +339,7 @@ bool TagViewer_window::prepare_save(pending_save* save)
 
     save->journal.reset(new BJournalEntry(save->ref));
     if (save->writes_tag)
-        save->journal->WillWriteTag(tag->raw);
+        save->journal->WillWriteTag(tag->raw, kTagMark);
     for (int32 field = 0; field < kFieldCount; field++) {
         if (!changes.attribute[field])
             continue;

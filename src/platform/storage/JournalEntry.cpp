@@ -1,5 +1,6 @@
 #include "JournalEntry.h"
 
+#include "AttributeCodec.h"
 #include "Entry.h"
 #include "Node.h"
 
@@ -71,6 +72,7 @@ struct BJournalEntry::Data {
     journal::FileBefore before;
     journal::FileAfter after;
     std::string block;
+    std::string tag_mark;
 };
 
 BJournalEntry::BJournalEntry(const entry_ref& ref) : fData(new Data)
@@ -86,8 +88,9 @@ BJournalEntry::~BJournalEntry()
     }
 }
 
-void BJournalEntry::WillWriteTag(const void* block)
+void BJournalEntry::WillWriteTag(const void* block, const char* mark)
 {
+    fData->tag_mark = mark;
     fData->before.writes_block = true;
     fData->before.new_block.assign(static_cast<const char*>(block), journal::kBlockSize);
 }
@@ -96,7 +99,7 @@ void BJournalEntry::WillWriteAttr(const char* name, type_code type, const void* 
 {
     journal::AttrChange change;
     change.key = std::string("user.") + name;
-    change.new_value = journal::stored_value(type, data, size);
+    change.new_value = attribute_codec::encode(type, data, size);
     fData->before.attrs.push_back(std::move(change));
 }
 
@@ -144,7 +147,8 @@ status_t BJournalEntry::Record(BNode* node, bool durable)
         if (pread(fd, tail, sizeof tail,
                   static_cast<off_t>(b.size) - static_cast<off_t>(sizeof tail)) ==
                 static_cast<ssize_t>(sizeof tail) &&
-            memcmp(tail, "TAG", 3) == 0) {
+            fData->tag_mark.size() <= sizeof tail &&
+            memcmp(tail, fData->tag_mark.data(), fData->tag_mark.size()) == 0) {
             b.had_tag = true;
             b.old_block.assign(tail, sizeof tail);
         }

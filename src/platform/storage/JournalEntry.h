@@ -43,8 +43,10 @@ public:
     BJournalEntry& operator=(const BJournalEntry&) = delete;
 
     // The 128-byte block the save writes over the file's tag, or appends
-    // when the file has none.
-    void WillWriteTag(const void* block);
+    // when the file has none. A tag is known by `mark`, the bytes it starts
+    // with: the file's last 128 bytes are recorded as its old tag when they
+    // start with it.
+    void WillWriteTag(const void* block, const char* mark);
     // An attribute the save writes, as BNode::WriteAttr takes it.
     void WillWriteAttr(const char* name, type_code type, const void* data, size_t size);
     // Reads what the file holds now of what the save will write, from

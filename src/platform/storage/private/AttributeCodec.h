@@ -52,6 +52,11 @@ void decode(const std::string& stored, type_code* type, std::string* value);
 // answers the same on any thread.
 status_t read_stored(int fd, const std::string& key, type_code* type, std::string* value);
 
+// The stored form of an attribute of `type` holding the bytes: the type
+// code, big-endian, then the bytes. What write stores, and what the journal
+// of saves records a save is about to store.
+std::string encode(type_code type, const void* bytes, size_t length);
+
 // Replaces the attribute whole with `type` and the bytes. A type that is not
 // one of the kit's own fails with B_BAD_TYPE; a value past what the file
 // system holds fails with B_DEVICE_FULL and leaves the old value.
