@@ -21,8 +21,8 @@ if [ "${PELKORIN_SKIP_SANITIZERS:-}" != 1 ]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
     -DPELKORIN_TESTS=ON -DPELKORIN_BENCH=OFF -DPELKORIN_SANITIZE=address,undefined \
     -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-  cmake --build build-asan -j"$(nproc)" --target platform_tests layout_tests storage_tests history_tests \
-    pelkorin_tests tracker_tests replay_tests e2e_tests
+  cmake --build build-asan -j"$(nproc)" --target platform_tests layout_tests song_storage_tests journal_tests \
+    pelkorin_tests args_tests tracker_tests replay_tests e2e_tests
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 300 -LE 'desktop|package'
 fi

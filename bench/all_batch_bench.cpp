@@ -72,8 +72,9 @@ using Clock = std::chrono::steady_clock;
 
 const char* kSample = "01-morning-light.mp3";
 // The sample's Song attributes, in Field order.
-const char* kSampleValues[kFieldCount] = {"Morning Light", "Brevik Quartet", "Harbour Songs",
-                                          "1998", "first take"};
+const char* kSampleValues[] = {"Morning Light", "Brevik Quartet", "Harbour Songs", "1998",
+                               "first take"};
+static_assert(per_field(kSampleValues), "kSampleValues: a value for each field");
 const size_t kId3v2Chunk = 5000;
 
 // A failure in the measurement: the message says what failed and why.

@@ -164,9 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 contents.size() >= 128 && contents.compare(contents.size() - 128, 3, "TAG") == 0;
 
             // Store slices of the text, each field with its own shape.
-            const std::string slices[kFieldCount] = {
+            const std::string slices[] = {
                 text, text.substr(text.size() / 2), text.substr(0, text.size() / 3),
                 text.substr(text.size() / 4), text.substr(text.size() / 5)};
+            static_assert(per_field(slices), "slices: a text for each field");
             for (int f = 0; f < kFieldCount; f++) {
                 check_fit(slices[f], kFields[f].tag_width);
                 store(tag, slices[f], tag.raw + kFields[f].tag_offset,

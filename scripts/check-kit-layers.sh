@@ -3,10 +3,11 @@
 # interface. A kit's files include headers of its own kit and of those below
 # it, never of one above; a public header includes no private one, which
 # those who do not link be_private could not find.
-# Above the kits stand the layout toolkit and the replay, side by side, and
-# above those the program and the file manager's side: none includes a
-# header of a folder beside or above it, the program and the file manager's
-# side no private header of the kits (only the layout toolkit, the replay and
+# Beside the kits, knowing nothing of them, stand the command-line reader and
+# the editor's table of fields. Above the kits stand the layout toolkit and
+# the replay, side by side, and above those the program and the file
+# manager's side: none includes a header of a folder beside or above it, the
+# program and the file manager's side no private header of the kits (only the layout toolkit, the replay and
 # the tests reach in). The replay's tests run it on views of their own, not
 # the editor's; the file manager's tests know the add-on only by its entry.
 # Lists every include that breaks a rule, and fails if there is one.
@@ -16,7 +17,13 @@ root=${1:-$(dirname "$0")/..}
 kits=$root/src/platform
 layers=(support storage app interface)
 
-includes() { sed -n 's/^#include ["<]\([^">]*\)[">].*/\1/p' "$1"; }
+# Each header a file includes, by its name alone: also one written with
+# blanks around the "#" ("#  include <Window.h>") and one reached by a
+# relative path ("../interface/Window.h"), which the compiler finds the same.
+includes() {
+  sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]\([^">]*\)[">].*/\1/p' "$1" |
+    sed 's|.*/||'
+}
 
 declare -A level owner private
 for i in "${!layers[@]}"; do
@@ -52,14 +59,16 @@ done
 # checked, the folders it must not include from, and whether it may include
 # a private header of the kits.
 declare -A folder
-for above in layout replay pelkorin tracker; do
+for above in args fields layout replay pelkorin tracker; do
   for header in "$root/src/$above"/*.h; do
     [ -e "$header" ] && folder[$(basename "$header")]=src/$above
   done
 done
 rules=(
-  "src/platform src/layout src/replay src/pelkorin src/tracker"
-  "src/layout src/replay src/pelkorin src/tracker"
+  "src/platform src/args src/fields src/layout src/replay src/pelkorin src/tracker"
+  "src/args src/fields src/layout src/replay src/pelkorin src/tracker private"
+  "src/fields src/args src/layout src/replay src/pelkorin src/tracker private"
+  "src/layout src/fields src/replay src/pelkorin src/tracker"
   "src/replay src/layout src/pelkorin src/tracker"
   "src/pelkorin src/replay src/tracker private"
   "src/tracker src/pelkorin private"

@@ -2,7 +2,10 @@
 // dispatch switch and the widgets that send the codes share one list.
 #pragma once
 
+#include <Fields.h>
 #include <SupportDefs.h>
+
+#include <array>
 
 enum : uint32 {
     MSG_NEXT = 'next',
@@ -32,30 +35,32 @@ enum : status_t { MIME_MISMATCH = 'mime' };
 // A save found the file shorter than the tag its load found.
 enum : status_t { TAG_CUT_SHORT = 'shrt' };
 
-enum Panel { Tags, Attributes, LeftForm, RightForm };
-enum Field { Title, Artist, Album, Year, Comment };
-const int kPanelCount = 4;
-const int kFieldCount = 5;
-
-// What each Panel is called, in Panel order. A panel's field is named by
-// panel and field ("Left Form Year"), for a screen reader and for finding it.
-inline constexpr const char* kPanelNames[kPanelCount] = {"Tags", "Attributes", "Left Form",
-                                                         "Right Form"};
-
-// Each Field's name, which is also its Song attribute's name, and where it
-// lies in the ID3v1 block and how wide it is there. In Field order.
-struct field_info {
-    const char* name;
-    int tag_offset;
-    unsigned char tag_width;
-};
-inline constexpr field_info kFields[kFieldCount] = {
-    {"Title", 3, 30}, {"Artist", 33, 30}, {"Album", 63, 30}, {"Year", 93, 4}, {"Comment", 97, 30},
-};
 // What a load reads of a file: its type, its Song attributes (in Field
 // order) and the ID3v1 block at its end.
-inline constexpr const char* kLoadedAttributes[kFieldCount + 1] = {
-    TYPE_ATTRIBUTE, "Title", "Artist", "Album", "Year", "Comment"};
+inline constexpr std::array<const char*, kFieldCount + 1> kLoadedAttributes = [] {
+    std::array<const char*, kFieldCount + 1> names{TYPE_ATTRIBUTE};
+    for (int field = 0; field < kFieldCount; field++)
+        names[static_cast<size_t>(field) + 1] = kFields[field].name;
+    return names;
+}();
 inline constexpr int kTagBlockSize = 128;
+// What an ID3v1 block starts with.
+inline constexpr char kTagMark[] = "TAG";
 // On screen the rows run Artist first.
-inline constexpr Field kScreenOrder[kFieldCount] = {Artist, Title, Album, Year, Comment};
+inline constexpr Field kScreenOrder[] = {Artist, Title, Album, Year, Comment};
+static_assert(per_field(kScreenOrder), "kScreenOrder: each field of kFields in its screen row");
+
+// Each field's copy buttons: the message each sends, and the line an ALL copy
+// writes for each file it copies into. In Field order.
+struct field_copy {
+    uint32 code[2]; // [0] to the left, [1] to the right
+    const char* loop_trace[2];
+};
+inline constexpr field_copy kFieldCopies[] = {
+    {{MSG_TITLE_LEFT, MSG_TITLE_RIGHT}, {"tlef:loop: %d\n", "trig:loop: %d\n"}},
+    {{MSG_ARTIST_LEFT, MSG_ARTIST_RIGHT}, {"alef:loop: %d\n", "arig:loop: %d\n"}},
+    {{MSG_ALBUM_LEFT, MSG_ALBUM_RIGHT}, {"llef:loop: %d\n", "lrig:loop: %d\n"}},
+    {{MSG_YEAR_LEFT, MSG_YEAR_RIGHT}, {"ylef:loop: %d\n", "yrig:loop: %d\n"}},
+    {{MSG_COMMENT_LEFT, MSG_COMMENT_RIGHT}, {"clef:loop: %d\n", "crig:loop: %d\n"}},
+};
+static_assert(per_field(kFieldCopies), "kFieldCopies: the copy buttons' messages for each field");

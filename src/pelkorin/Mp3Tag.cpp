@@ -1,6 +1,7 @@
 #include "Mp3Tag.h"
 
 #include "Constants.h"
+#include "Id3v1Block.h"
 
 #include <Entry.h>
 #include <File.h>
@@ -9,13 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-// The fields' places are in kFields; these are the block's other parts.
 static const int kBlockSize = kTagBlockSize;
-static const int kGenreOffset = 127;
-
-// ID3v1.1: a NUL in byte 28 of the Comment makes byte 29 a track number.
-static const int kTrackMarkByte = 28;
-static const int kTrackByte = 29;
 
 Mp3Tag::Mp3Tag(entry_ref* ref) : status(B_OK), file(new BFile(ref, B_READ_WRITE)), fRef(*ref)
 {
@@ -60,22 +55,13 @@ void Mp3Tag::read_block(int64 end)
     ssize_t got = 0;
     if (end >= kBlockSize && file->Seek(end - kBlockSize, SEEK_SET) >= 0)
         got = file->Read(raw, kBlockSize);
-    if (got == kBlockSize && strncmp(raw, "TAG", 3) == 0) {
+    if (got == kBlockSize && id3v1::is_tag(raw)) {
         file->Seek(end - kBlockSize, SEEK_SET);
         fAppending = false;
-        char* commentField = raw + kFields[Comment].tag_offset;
-        if (commentField[kTrackMarkByte] == '\0' && commentField[kTrackByte] != '\0')
-            fTrack = static_cast<unsigned char>(commentField[kTrackByte]);
+        fTrack = id3v1::track_of(raw);
     } else {
-        // No tag: prepare one, to be appended by the first write. Each field
-        // is stored empty (a NUL, then spaces): one nobody edits reads empty
-        // to every reader, where spaces alone read as spaces to some.
-        memset(raw, ' ', sizeof(raw));
-        memcpy(raw, "TAG", 3);
-        for (const field_info& field : kFields)
-            raw[field.tag_offset] = '\0';
-        // 255 is "no genre": 0 would read as Blues.
-        raw[kGenreOffset] = static_cast<char>(0xff);
+        // No tag: prepare one, to be appended by the first write.
+        id3v1::make_empty(raw);
         file->Seek(end, SEEK_SET);
         fAppending = true;
     }
@@ -173,50 +159,14 @@ status_t Mp3Tag::WriteToDisk()
 void Mp3Tag::strncpy_space(const char* source, char* raw_field, char* text_field,
                            unsigned char width)
 {
-    unsigned int length = 0;
-    while (length < width && source[length] != '\0')
-        length++;
-
-    // The source may be the raw field itself (decoding), so copy with memmove.
-    memmove(text_field, source, length);
-    text_field[length] = '\0';
-    memmove(raw_field, source, length);
-    if (length < width) {
-        raw_field[length] = '\0';
-        memset(raw_field + length + 1, ' ', width - length - 1);
-    } else {
-        // A full field has no NUL; the spaces that pad it are not text.
-        unsigned int end = length;
-        while (end > 0 && text_field[end - 1] == ' ')
-            end--;
-        text_field[end] = '\0';
-    }
-
-    // Keep an ID3v1.1 track number for as long as the comment leaves room.
-    if (raw_field == raw + kFields[Comment].tag_offset && width == kFields[Comment].tag_width) {
-        if (fTrack != 0 && length <= static_cast<unsigned int>(kTrackMarkByte)) {
-            raw_field[kTrackMarkByte] = '\0';
-            raw_field[kTrackByte] = static_cast<char>(fTrack);
-        } else if (fTrack == 0 && length == static_cast<unsigned int>(kTrackMarkByte)) {
-            // A 28-byte comment ends in a NUL at byte 28; the space after it
-            // would read as track 32 to every ID3v1.1 reader.
-            raw_field[kTrackByte] = '\0';
-        }
-    }
+    bool isComment =
+        raw_field == raw + kFields[Comment].tag_offset && width == kFields[Comment].tag_width;
+    id3v1::store(source, raw_field, text_field, width, isComment, fTrack);
 }
 
 bool Mp3Tag::differs(Field field, const char* source)
 {
-    // The text strncpy_space would decode: cut at the width, and a full
-    // field without its padding spaces.
-    size_t width = kFields[field].tag_width;
-    size_t length = strnlen(source, width);
-    if (length == width) {
-        while (length > 0 && source[length - 1] == ' ')
-            length--;
-    }
-    const char* text = field_text(field);
-    return strlen(text) != length || memcmp(text, source, length) != 0;
+    return id3v1::differs(field_text(field), source, kFields[field].tag_width);
 }
 
 void Mp3Tag::read_texts()
@@ -242,7 +192,8 @@ char* Mp3Tag::field_text(Field field)
         return album;
     case Year:
         return year;
-    default:
+    case Comment:
         return comment;
     }
+    return comment;
 }

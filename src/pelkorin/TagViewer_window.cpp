@@ -5,7 +5,7 @@
 
 #include <Alert.h>
 #include <Entry.h>
-#include <History.h>
+#include <JournalEntry.h>
 
 #include <stdio.h>
 
@@ -46,7 +46,7 @@ void TagViewer_window::MessageReceived(BMessage* message)
 {
     printf("window::MessageReceived()\n");
     // The files this message saves form one action of the journal of saves.
-    BHistory::SetAction(action_name(message->what).String());
+    BJournal::SetAction(action_name(message->what).String());
     failures.clear();
 
     switch (message->what) {
@@ -70,40 +70,22 @@ void TagViewer_window::MessageReceived(BMessage* message)
         break;
 
     case MSG_TITLE_LEFT:
-        tlef();
-        break;
     case MSG_ARTIST_LEFT:
-        alef();
-        break;
     case MSG_ALBUM_LEFT:
-        llef();
-        break;
     case MSG_YEAR_LEFT:
-        ylef();
-        break;
     case MSG_COMMENT_LEFT:
-        clef();
+    case MSG_TITLE_RIGHT:
+    case MSG_ARTIST_RIGHT:
+    case MSG_ALBUM_RIGHT:
+    case MSG_YEAR_RIGHT:
+    case MSG_COMMENT_RIGHT:
+        copy_field(message->what);
         break;
     case MSG_ALL_LEFT:
-        mlef();
-        break;
-    case MSG_TITLE_RIGHT:
-        trig();
-        break;
-    case MSG_ARTIST_RIGHT:
-        arig();
-        break;
-    case MSG_ALBUM_RIGHT:
-        lrig();
-        break;
-    case MSG_YEAR_RIGHT:
-        yrig();
-        break;
-    case MSG_COMMENT_RIGHT:
-        crig();
+        copy_all(false);
         break;
     case MSG_ALL_RIGHT:
-        mrig();
+        copy_all(true);
         break;
 
     case B_SIMPLE_DATA:

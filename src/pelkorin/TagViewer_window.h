@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-class BHistoryEntry;
+class BJournalEntry;
 class BNode;
 class Mp3Tag;
 
@@ -58,9 +58,9 @@ struct pending_save {
     save_target target;
     Mp3Tag* tag = nullptr; // the file's record, as the load made it
     bool writes_tag = false;
-    char before[kFieldCount][31] = {}; // the record's texts before the save
+    char before[kFieldCount][kFieldTextSize] = {}; // the record's texts before the save
     BString texts[kFieldCount];        // the Attributes panel's, as saved
-    std::unique_ptr<BHistoryEntry> history;
+    std::unique_ptr<BJournalEntry> journal;
 };
 
 class TagViewer_window : public MWindow {
@@ -128,20 +128,11 @@ private:
 
     // What the journal of saves calls the action that `code` starts.
     BString action_name(uint32 code) const;
+    // A copy button's message: one field copied, in ALL mode into every file.
     void copy_field(uint32 code);
+    // The copy-all buttons: each field's copy in turn.
+    void copy_all(bool toRight);
     void single_copy(Field field, bool toRight);
-    void arig();
-    void trig();
-    void lrig();
-    void yrig();
-    void crig();
-    void mrig();
-    void alef();
-    void tlef();
-    void llef();
-    void ylef();
-    void clef();
-    void mlef();
 
     BList* file_list;
     int32 position;

@@ -19,7 +19,7 @@ struct song_attribute {
 };
 
 // In Field order.
-static const song_attribute kSongAttributes[kFieldCount] = {
+static const song_attribute kSongAttributes[] = {
     {"no Title attribute\n", "failure: written_bytes != title.Length()",
      "writing title attribute: "},
     {"no Artist attribute\n", "failure: written_bytes != artist.Length()",
@@ -30,6 +30,8 @@ static const song_attribute kSongAttributes[kFieldCount] = {
     {"no Comment attribute\n", "failure: written_bytes != comment.Length()",
      "writing comment attribute: "},
 };
+static_assert(per_field(kSongAttributes),
+              "kSongAttributes: the trace lines of each field's attribute");
 
 struct named_status {
     status_t code;

@@ -25,6 +25,15 @@ static MButton* copy_button(const char* label, uint32 code, Field field)
     return copy_button(label, code, kFields[field].name);
 }
 
+// One side's copy buttons, a row for each field in screen order.
+static VGroup* copy_column(const char* label, bool toRight)
+{
+    VGroup* column = new VGroup(minimax(-1, -1, -1, -1, 1.0));
+    for (Field field : kScreenOrder)
+        column->AddChild(copy_button(label, kFieldCopies[field].code[toRight], field));
+    return column;
+}
+
 // The left side's row labels, in screen order.
 static VGroup* label_column()
 {
@@ -108,22 +117,11 @@ void TagViewer_window::build_layout()
             new VGroup(
                 copy_frame = new MBorder(
                     0, 10, "copy",
-                    new VGroup(
-                        new Space(minimax(5, 5, 5, 5, 1.0)),
-                        new HGroup(
-                            new VGroup(open, copy_button(">", MSG_ARTIST_RIGHT, Field::Artist),
-                                       copy_button(">", MSG_TITLE_RIGHT, Field::Title),
-                                       copy_button(">", MSG_ALBUM_RIGHT, Field::Album),
-                                       copy_button(">", MSG_YEAR_RIGHT, Field::Year),
-                                       copy_button(">", MSG_COMMENT_RIGHT, Field::Comment)),
-                            new VGroup(open, copy_button("<", MSG_ARTIST_LEFT, Field::Artist),
-                                       copy_button("<", MSG_TITLE_LEFT, Field::Title),
-                                       copy_button("<", MSG_ALBUM_LEFT, Field::Album),
-                                       copy_button("<", MSG_YEAR_LEFT, Field::Year),
-                                       copy_button("<", MSG_COMMENT_LEFT, Field::Comment))),
-                        new Space(minimax(10, 10, 10, 10, 1.0)),
-                        new HGroup(open, copy_button(">", MSG_ALL_RIGHT, "all fields"),
-                                   copy_button("<", MSG_ALL_LEFT, "all fields"))))),
+                    new VGroup(new Space(minimax(5, 5, 5, 5, 1.0)),
+                               new HGroup(copy_column(">", true), copy_column("<", false)),
+                               new Space(minimax(10, 10, 10, 10, 1.0)),
+                               new HGroup(open, copy_button(">", MSG_ALL_RIGHT, "all fields"),
+                                          copy_button("<", MSG_ALL_LEFT, "all fields"))))),
             new VGroup(right_tabs,
                        new HGroup(open, button("Prev", MSG_PREV), button("Next", MSG_NEXT)))));
 

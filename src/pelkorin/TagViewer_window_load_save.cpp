@@ -6,7 +6,7 @@
 
 #include <Beep.h>
 #include <Entry.h>
-#include <History.h>
+#include <JournalEntry.h>
 #include <Node.h>
 #include <Notification.h>
 #include <Path.h>
@@ -73,7 +73,7 @@ void TagViewer_window::tell_failures()
         body << "\n"
              << failures.refused
              << " of them not saved at all: the history of saves cannot be written.";
-    if (BHistory::IsOn())
+    if (BJournal::IsOn())
         body << "\nSee them all: pelkorin-history list --failures";
     else
         body << "\nSee them all in the trace.";
@@ -202,7 +202,7 @@ void TagViewer_window::write_pending()
 {
     if (pending.empty())
         return;
-    status_t synced = BHistory::MakeDurable();
+    status_t synced = BJournal::MakeDurable();
     for (std::unique_ptr<pending_save>& save : pending) {
         if (synced == B_OK)
             commit_save(save.get());
@@ -300,7 +300,7 @@ void TagViewer_window::refuse_save(pending_save* save, status_t status)
     BString why("the history of saves cannot be written: ");
     why << journal_words(status);
     failures.add(save->ref, why.String(), true);
-    save->history->Failed("file", "not saved: the history of saves cannot be written");
+    save->journal->Failed("file", "not saved: the history of saves cannot be written");
     if (save->writes_tag) {
         save->tag->Unlock();
         for (int32 field = 0; field < kFieldCount; field++)
@@ -337,21 +337,21 @@ bool TagViewer_window::prepare_save(pending_save* save)
         }
     }
 
-    save->history.reset(new BHistoryEntry(save->ref));
+    save->journal.reset(new BJournalEntry(save->ref));
     if (save->writes_tag)
-        save->history->WillWriteTag(tag->raw);
+        save->journal->WillWriteTag(tag->raw, kTagMark);
     for (int32 field = 0; field < kFieldCount; field++) {
         if (!changes.attribute[field])
             continue;
         save->texts[field] = controls[Attributes][field]->Text();
         if (target->node != NULL)
-            save->history->WillWriteAttr(kFields[field].name, B_STRING_TYPE,
+            save->journal->WillWriteAttr(kFields[field].name, B_STRING_TYPE,
                                          save->texts[field].String(),
                                          static_cast<size_t>(save->texts[field].Length()) + 1);
     }
     // The record's file when the tag is written, else the attributes' node;
     // with neither, only the failures are kept.
-    status_t status = save->history->Record(
+    status_t status = save->journal->Record(
         save->writes_tag ? static_cast<BNode*>(tag->file) : target->node, !batching);
     if (status == B_OK)
         return true;
@@ -368,7 +368,7 @@ void TagViewer_window::commit_save(pending_save* save)
     save_target* target = &save->target;
     Mp3Tag* record = save->tag;
     bool current = record == tag;
-    BHistoryEntry& history = *save->history;
+    BJournalEntry& journal = *save->journal;
     bool failed = false;
 
     if (changes.any_tag) {
@@ -390,7 +390,7 @@ void TagViewer_window::commit_save(pending_save* save)
         }
         if (status != B_OK) {
             report_failure("tag", "written", ref, status);
-            history.Failed("tag", journal_status(status).String());
+            journal.Failed("tag", journal_status(status).String());
             failures.add(ref, status_words(status), false);
             failed = true;
         }
@@ -399,7 +399,7 @@ void TagViewer_window::commit_save(pending_save* save)
     if (changes.any_attribute) {
         if (target->node == NULL) {
             report_failure("attributes", "written", ref, target->node_status);
-            history.Failed("attributes", journal_status(target->node_status).String());
+            journal.Failed("attributes", journal_status(target->node_status).String());
             if (!failed)
                 failures.add(ref, status_words(target->node_status), false);
             return;
@@ -413,7 +413,7 @@ void TagViewer_window::commit_save(pending_save* save)
                 if (current)
                     attr_values[field] = text;
             } else {
-                history.Failed(kFields[field].name, journal_status(failure).String());
+                journal.Failed(kFields[field].name, journal_status(failure).String());
                 if (!failed)
                     failures.add(ref, status_words(failure), false);
                 failed = true;

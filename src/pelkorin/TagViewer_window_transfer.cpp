@@ -12,25 +12,21 @@
 
 #include <stdio.h>
 
-struct copy_operation {
-    uint32 code;
-    Field field;
-    bool to_right;
-    const char* loop_trace;
-};
-
-static const copy_operation kCopyOperations[] = {
-    {MSG_ARTIST_RIGHT, Artist, true, "arig:loop: %d\n"},
-    {MSG_TITLE_RIGHT, Title, true, "trig:loop: %d\n"},
-    {MSG_ALBUM_RIGHT, Album, true, "lrig:loop: %d\n"},
-    {MSG_YEAR_RIGHT, Year, true, "yrig:loop: %d\n"},
-    {MSG_COMMENT_RIGHT, Comment, true, "crig:loop: %d\n"},
-    {MSG_ARTIST_LEFT, Artist, false, "alef:loop: %d\n"},
-    {MSG_TITLE_LEFT, Title, false, "tlef:loop: %d\n"},
-    {MSG_ALBUM_LEFT, Album, false, "llef:loop: %d\n"},
-    {MSG_YEAR_LEFT, Year, false, "ylef:loop: %d\n"},
-    {MSG_COMMENT_LEFT, Comment, false, "clef:loop: %d\n"},
-};
+// The field and direction a copy button's message asks for; false for any
+// other message.
+static bool copy_of(uint32 code, Field* field, bool* toRight)
+{
+    for (int index = 0; index < kFieldCount; index++) {
+        for (int right = 0; right < 2; right++) {
+            if (kFieldCopies[index].code[right] == code) {
+                *field = static_cast<Field>(index);
+                *toRight = right != 0;
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 BString TagViewer_window::action_name(uint32 code) const
 {
@@ -48,12 +44,11 @@ BString TagViewer_window::action_name(uint32 code) const
         name << "ALL copy of all five"
              << (code == MSG_ALL_RIGHT ? " to the right" : " to the left");
     }
-    for (const copy_operation& operation : kCopyOperations) {
-        if (operation.code == code) {
-            name << "ALL copy of " << kFields[operation.field].name
-                 << (operation.to_right ? " to the right" : " to the left");
-        }
-    }
+    Field field;
+    bool toRight;
+    if (copy_of(code, &field, &toRight))
+        name << "ALL copy of " << kFields[field].name
+             << (toRight ? " to the right" : " to the left");
     return name;
 }
 
@@ -103,16 +98,13 @@ void TagViewer_window::single_copy(Field field, bool toRight)
 
 void TagViewer_window::copy_field(uint32 code)
 {
-    const copy_operation* operation = NULL;
-    for (const copy_operation& candidate : kCopyOperations) {
-        if (candidate.code == code)
-            operation = &candidate;
-    }
-    if (operation == NULL)
+    Field field;
+    bool toRight;
+    if (!copy_of(code, &field, &toRight))
         return;
 
     if (!all_mode) {
-        single_copy(operation->field, operation->to_right);
+        single_copy(field, toRight);
         return;
     }
 
@@ -121,16 +113,16 @@ void TagViewer_window::copy_field(uint32 code)
     all_mode = false;
     // While one file is saved, the next ones are opened and read as the
     // load will open and read them.
-    BFileReadAhead ahead(file_list, B_READ_WRITE, kLoadedAttributes, kFieldCount + 1,
-                         kTagBlockSize);
+    BFileReadAhead ahead(file_list, B_READ_WRITE, kLoadedAttributes.data(),
+                         static_cast<int32>(kLoadedAttributes.size()), kTagBlockSize);
     int32 last = file_list->CountItems() - 1;
     batching = true;
     for (int32 index = 0; index <= last; index++) {
-        printf(operation->loop_trace, static_cast<int>(index));
+        printf(kFieldCopies[field].loop_trace[toRight], static_cast<int>(index));
         position = index;
         write_pending_of(*static_cast<entry_ref*>(file_list->ItemAt(index)));
         read_file();
-        single_copy(operation->field, operation->to_right);
+        single_copy(field, toRight);
         save();
     }
     write_pending();
@@ -138,61 +130,9 @@ void TagViewer_window::copy_field(uint32 code)
     all_mode = true;
 }
 
-void TagViewer_window::arig()
+void TagViewer_window::copy_all(bool toRight)
 {
-    copy_field(MSG_ARTIST_RIGHT);
-}
-void TagViewer_window::trig()
-{
-    copy_field(MSG_TITLE_RIGHT);
-}
-void TagViewer_window::lrig()
-{
-    copy_field(MSG_ALBUM_RIGHT);
-}
-void TagViewer_window::yrig()
-{
-    copy_field(MSG_YEAR_RIGHT);
-}
-void TagViewer_window::crig()
-{
-    copy_field(MSG_COMMENT_RIGHT);
-}
-void TagViewer_window::alef()
-{
-    copy_field(MSG_ARTIST_LEFT);
-}
-void TagViewer_window::tlef()
-{
-    copy_field(MSG_TITLE_LEFT);
-}
-void TagViewer_window::llef()
-{
-    copy_field(MSG_ALBUM_LEFT);
-}
-void TagViewer_window::ylef()
-{
-    copy_field(MSG_YEAR_LEFT);
-}
-void TagViewer_window::clef()
-{
-    copy_field(MSG_COMMENT_LEFT);
-}
-
-void TagViewer_window::mrig()
-{
-    arig();
-    trig();
-    lrig();
-    yrig();
-    crig();
-}
-
-void TagViewer_window::mlef()
-{
-    alef();
-    tlef();
-    llef();
-    ylef();
-    clef();
+    // Row by row as the buttons stand, each as its own button would.
+    for (Field field : kScreenOrder)
+        copy_field(kFieldCopies[field].code[toRight]);
 }

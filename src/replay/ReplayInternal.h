@@ -4,6 +4,8 @@
 
 #include "Replay.h"
 
+#include <Fields.h>
+
 #include <Gui.h>
 #include <ViewState.h>
 
@@ -22,17 +24,11 @@ class QAbstractButton;
 class QTabWidget;
 struct looper_port;
 
-// The editor's panels and their fields as its window names them to a
-// screen reader, which is how the replay finds them: a panel's field is
-// named "<panel> <field>" ("Left Form Year"). A script names a panel by its
-// name without spaces ("LeftForm") and a field by its name; "show" writes
-// them in this order.
-inline constexpr int kPanelCount = 4;
-inline constexpr int kFieldCount = 5;
-inline constexpr const char* kReplayPanels[kPanelCount] = {"Tags", "Attributes", "Left Form",
-                                                           "Right Form"};
-inline constexpr const char* kReplayFields[kFieldCount] = {"Title", "Artist", "Album", "Year",
-                                                           "Comment"};
+// The editor's panels and their fields (kPanelNames, kFields) as its window
+// names them to a screen reader, which is how the replay finds them: a
+// panel's field is named "<panel> <field>" ("Left Form Year"). A script
+// names a panel by its name without spaces ("LeftForm") and a field by its
+// name; "show" writes them in that table's order.
 
 // What the replay knows of the editor window, found once by name. The
 // window's thread deletes the views when the window closes, so the replay
@@ -84,7 +80,7 @@ bool read_point(const std::string& rest, ReplayAction* action, std::string* why)
 bool decode_keys(const std::string& text, std::vector<std::pair<int, QString>>* keys);
 bool to_int(const std::string& word, int* value);
 // The panel a script names ("Tags", "Attributes", "LeftForm", "RightForm"),
-// or -1; and the field, or -1. Indexes into kReplayPanels and kReplayFields.
+// or -1; and the field, or -1. Indexes into kPanelNames and kFields.
 int panel_of(const std::string& word);
 // What a script calls a panel: its name without spaces.
 std::string panel_word(int panel);

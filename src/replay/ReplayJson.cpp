@@ -31,7 +31,7 @@ std::string show_json(const WindowMap& map)
     for (int panel = 0; panel < kPanelCount; panel++) {
         json += ", \"" + panel_word(panel) + "\": {";
         for (int f = 0; f < kFieldCount; f++) {
-            json += std::string(f ? ", " : "") + "\"" + kReplayFields[f] +
+            json += std::string(f ? ", " : "") + "\"" + kFields[f].name +
                     "\": " + json_string(view_text(map.fields[panel][static_cast<size_t>(f)]));
         }
         json += "}";

@@ -108,7 +108,7 @@ int panel_of(const std::string& word)
 std::string panel_word(int panel)
 {
     std::string word;
-    for (const char* c = kReplayPanels[panel]; *c != '\0'; c++) {
+    for (const char* c = kPanelNames[panel]; *c != '\0'; c++) {
         if (*c != ' ')
             word.push_back(*c);
     }
@@ -118,7 +118,7 @@ std::string panel_word(int panel)
 int field_of(const std::string& word)
 {
     for (int field = 0; field < kFieldCount; field++) {
-        if (word == kReplayFields[field])
+        if (word == kFields[field].name)
             return field;
     }
     return -1;

@@ -54,8 +54,8 @@ bool find_views(const BWindow* window, WindowMap* map, FoundViews* found, std::s
     }
     for (int panel = 0; panel < kPanelCount; panel++) {
         map->fields[panel].clear();
-        for (const char* field : kReplayFields) {
-            std::string name = std::string(kReplayPanels[panel]) + " " + field;
+        for (const field_info& field : kFields) {
+            std::string name = std::string(kPanelNames[panel]) + " " + field.name;
             map->fields[panel].push_back(state_of(named<BTextControl>(window, name, missing)));
         }
     }

@@ -1,10 +1,11 @@
 // tracker-run: the file manager's side of the add-on protocol. It gives the
 // selected files their types, loads the add-on and calls its process_refs on
 // a thread of its own while the GUI runs on the main thread.
-#include "ArgsParser.h"
 #include "FileList.h"
 #include "Replay.h"
 #include "Sniff.h"
+
+#include <ArgsParser.h>
 
 #include <Application.h>
 #include <Drop.h>

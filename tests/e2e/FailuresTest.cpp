@@ -497,28 +497,38 @@ TEST(Failures, ABatchWithFailuresSendsOneNotificationNamingThem)
 }
 
 // A Save of one file that fails (its history cannot be written: the
-// journal's folder is a link) sends one notification naming it and why.
+// journal's folder is a link) sends one notification naming it and why; a
+// name in Latin-1, as old music folders have them, goes as its characters
+// (D-Bus takes only UTF-8; the recorder writes JSON's escapes).
 TEST(Failures, AFailedSaveOfOneFileSendsOneNotificationNamingIt)
 {
     std::string why;
     if (!can_notice(&why))
         GTEST_SKIP() << why;
-    test::TempDir dir;
-    fs::create_directories(dir.file("elsewhere"));
-    fs::create_directories(dir.file("state"));
-    fs::create_directory_symlink(dir.file("elsewhere"), dir.file("state/pelkorin"));
-    std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
-    std::string bytes = test::read_file(song);
+    struct Case {
+        const char* name;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"song.mp3", "song.mp3"}, Case{"caf\xe9.mp3", "caf\\u00e9.mp3"}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        fs::create_directories(dir.file("elsewhere"));
+        fs::create_directories(dir.file("state"));
+        fs::create_directory_symlink(dir.file("elsewhere"), dir.file("state/pelkorin"));
+        std::string song = copy_sample(dir, "01-morning-light.mp3", c.name);
+        std::string bytes = test::read_file(song);
 
-    std::vector<std::string> notices;
-    Session s = replay_noticed(dir, "type Tags Title Changed\nclick Save\nclick Reload\n", {song},
-                               &notices);
-    ASSERT_EQ(s.status, 0) << s.err;
-    ASSERT_EQ(notices.size(), 1u) << s.err;
-    EXPECT_EQ(notices[0], "Pelkorin could not save song.mp3\n"
-                          "song.mp3: the history of saves cannot be written: its folder is a "
-                          "link or not a folder.\\nSee them all: pelkorin-history list --failures");
-    EXPECT_EQ(test::read_file(song), bytes);
+        std::vector<std::string> notices;
+        Session s = replay_noticed(dir, "type Tags Title Changed\nclick Save\nclick Reload\n",
+                                   {song}, &notices);
+        ASSERT_EQ(s.status, 0) << s.err;
+        ASSERT_EQ(notices.size(), 1u) << s.err;
+        EXPECT_EQ(notices[0], std::string("Pelkorin could not save ") + c.shown + "\n" + c.shown +
+                                  ": the history of saves cannot be written: its folder is a "
+                                  "link or not a folder.\\nSee them all: pelkorin-history list "
+                                  "--failures");
+        EXPECT_EQ(test::read_file(song), bytes);
+    }
 }
 
 // With the history turned off, a save is made without a record, and no

@@ -271,8 +271,8 @@ TEST(Launch, ProgramsLoadNoLibraryFromTheCurrentFolder)
     EXPECT_EQ(history.err.rfind("pelkorin-history: ", 0), 0u) << history.err;
 }
 
-// The usage goes to standard error, for help and for a command line that
-// cannot be read; no window opens for either.
+// The usage asked for goes to standard output, that for a command line that
+// cannot be read to standard error; no window opens for either.
 TEST(Launch, TrackerRunTellsItsUsageForHelpAndForABadCommandLine)
 {
     const std::string usage =
@@ -286,15 +286,16 @@ TEST(Launch, TrackerRunTellsItsUsageForHelpAndForABadCommandLine)
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::string err;
+        std::string out, err;
     };
     const Case cases[] = {
-        {{"--help"}, 0, usage},
-        {{"a.mp3", "-h"}, 0, usage},
-        {{"--bogus"}, 2, usage},
-        {{"--script"}, 2, usage},
+        {{"--help"}, 0, usage, ""},
+        {{"a.mp3", "-h"}, 0, usage, ""},
+        {{"--bogus"}, 2, "", usage},
+        {{"--script"}, 2, "", usage},
         {{"--files-from", noList},
          2,
+         "",
          "tracker-run: cannot read the file list " + noList + ": No such file or directory\n"},
     };
     for (const Case& c : cases) {
@@ -303,7 +304,34 @@ TEST(Launch, TrackerRunTellsItsUsageForHelpAndForABadCommandLine)
         test::CommandResult r = test::run(argv, "", {"XDG_CONFIG_HOME=" + dir.file("config")});
         EXPECT_EQ(r.status, c.status) << c.args.back();
         EXPECT_EQ(r.err, c.err) << c.args.back();
-        EXPECT_EQ(r.out, "") << c.args.back();
+        EXPECT_EQ(r.out, c.out) << c.args.back();
+    }
+}
+
+// pelkorin-history the same: its usage asked for on standard output, that for
+// a command line it cannot read on standard error.
+TEST(Launch, PelkorinHistoryTellsItsUsageForHelpAndForABadCommandLine)
+{
+    const std::string usage = "usage: pelkorin-history list [--failures]\n"
+                              "       pelkorin-history show ID\n"
+                              "       pelkorin-history undo [--notify] [ID]\n";
+    test::TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, usage, ""}, {{"undo", "-h"}, 0, usage, ""}, {{"--bogus"}, 2, "", usage},
+        {{"show"}, 2, "", usage},   {{"list", "12"}, 2, "", usage},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {build_path("pelkorin-history")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        test::CommandResult r = test::run(argv, "", {"XDG_STATE_HOME=" + dir.file("state")});
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_EQ(r.out, c.out) << c.args.back();
+        EXPECT_EQ(r.err, c.err) << c.args.back();
     }
 }
 

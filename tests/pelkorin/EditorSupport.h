@@ -18,7 +18,8 @@
 namespace test {
 
 // The rows of every panel, top to bottom.
-const Field kScreenRows[kFieldCount] = {Artist, Title, Album, Year, Comment};
+const Field kScreenRows[] = {Artist, Title, Album, Year, Comment};
+static_assert(per_field(kScreenRows), "kScreenRows: each field in its screen row");
 
 BMessage refs_message(const std::vector<std::string>& paths, uint32 what = 0);
 

@@ -4,7 +4,7 @@
 // the look cannot take are opened as without it.
 #include "Entry.h"
 #include "File.h"
-#include "History.h"
+#include "JournalEntry.h"
 #include "Journal.h"
 #include "List.h"
 #include "MessageLooper.h"
@@ -177,11 +177,11 @@ TEST_F(ReadAhead, TheJournalOfASaveReadsWhatTheFileHoldsThen)
         read_ahead::settle();
         test::set_attr(b, "Title", B_STRING_TYPE, "other"); // another program
         test::write_file(b, "music grown tail-b--");
-        BHistory::SetAction("Save");
+        BJournal::SetAction("Save");
         for (int i = 0; i < 2; i++) {
             BFile file(refs[i], B_READ_WRITE);
             title_of(file);
-            BHistoryEntry history(*refs[i]);
+            BJournalEntry history(*refs[i]);
             history.WillWriteAttr("Title", B_STRING_TYPE, "mine", 4);
             ASSERT_EQ(history.Record(&file), B_OK);
             file.WriteAttr("Title", B_STRING_TYPE, 0, "mine", 4);

@@ -3,7 +3,7 @@
 // or a wait inside one, asks again.
 #include "Entry.h"
 #include "File.h"
-#include "History.h"
+#include "JournalEntry.h"
 #include "Journal.h"
 #include "LooperPrivate.h"
 #include "MessageLooper.h"
@@ -127,10 +127,10 @@ TEST_F(HandlerCaching, TheJournalTakesTheValuesTheHandlerReadAndTheNextAsksAgain
         return std::string(value, static_cast<size_t>(std::max<ssize_t>(n, 0)));
     };
     auto save_title = [&](BNode& node, const char* title) {
-        BHistory::SetAction("Save");
+        BJournal::SetAction("Save");
         entry_ref ref;
         ASSERT_EQ(get_ref_for_path(file.c_str(), &ref), B_OK);
-        BHistoryEntry history(ref);
+        BJournalEntry history(ref);
         history.WillWriteAttr("Title", B_STRING_TYPE, title, strlen(title) + 1);
         ASSERT_EQ(history.Record(&node), B_OK);
         ASSERT_EQ(node.WriteAttr("Title", B_STRING_TYPE, 0, title, strlen(title) + 1),

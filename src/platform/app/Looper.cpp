@@ -1,6 +1,6 @@
 #include "Looper.h"
 #include "HandlerCache.h"
-#include "History.h"
+#include "JournalEntry.h"
 #include "LooperPrivate.h"
 #include "OS.h"
 #include "Waiting.h"
@@ -244,7 +244,7 @@ void BLooper::Handle(looper_item* item)
             delete item->message;
         }
         // The saves of one message are one action of the journal.
-        BHistory::EndAction();
+        BJournal::EndAction();
         *item = looper_item();
     }
     Unlock();

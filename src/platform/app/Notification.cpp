@@ -1,9 +1,11 @@
 #include "Notification.h"
 
 #include "LibraryCalls.h"
+#include "UTF8.h"
 
 #include <gio/gio.h>
 
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -80,8 +82,10 @@ senders sSenders;
 
 void BNotification::Send(const char* summary, const char* body)
 {
-    std::string s = summary != nullptr ? summary : "";
-    std::string b = body != nullptr ? body : "";
+    // D-Bus takes only valid UTF-8, and file names in old music folders are
+    // often Latin-1: such bytes go as the characters the window shows.
+    std::string s = summary != nullptr ? shown_as_utf8(summary, strlen(summary)) : "";
+    std::string b = body != nullptr ? shown_as_utf8(body, strlen(body)) : "";
     std::lock_guard<std::mutex> guard(sSenders.lock);
     sSenders.threads.emplace_back([s, b] { send(s, b); });
 }

@@ -134,20 +134,10 @@ void BTextControl::SetText(const char* text)
     }
 }
 
-std::string BTextControl::TextCopy() const
-{
-    return Private(this).State()->Text();
-}
-
 static void edit_text(const std::shared_ptr<view_state>& state, std::string bytes)
 {
     // Applied on the window's thread, between messages, as typing is.
     post_to_window(state, [state, bytes = std::move(bytes)] { state->SetText(bytes); });
-}
-
-void BTextControl::TypeText(const std::string& bytes)
-{
-    type_text(Private(this).State(), bytes);
 }
 
 void type_text(const std::shared_ptr<view_state>& state, const std::string& bytes)
@@ -194,11 +184,6 @@ void BStringView::SetText(const char* text)
 {
     if (Private(this).State()->SetText(text ? text : ""))
         view_changed(Private(this).State());
-}
-
-std::string BStringView::TextCopy() const
-{
-    return Private(this).State()->Text();
 }
 
 QWidget* BStringView::CreateWidget()

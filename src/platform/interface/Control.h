@@ -49,11 +49,6 @@ public:
     const char* Text() const;
     void SetText(const char* text);
 
-    // Any thread: a copy of the text.
-    std::string TextCopy() const;
-    // GUI thread: replaces the text as the user typing would (used by replays).
-    void TypeText(const std::string& bytes);
-
 protected:
     QWidget* CreateWidget() override;
 
@@ -67,7 +62,6 @@ public:
     BStringView(const char* text, alignment align = B_ALIGN_LEFT);
     const char* Text() const;
     void SetText(const char* text);
-    std::string TextCopy() const;
     alignment Alignment() const { return fAlign; }
 
 protected:

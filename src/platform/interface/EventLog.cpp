@@ -33,6 +33,32 @@ QString name_of(QObject* object)
                                         name);
 }
 
+// A key's line: press or release, the key, the modifiers, whether it repeats,
+// the X server's time.
+static QString key_line(const QKeyEvent* key)
+{
+    return QStringLiteral("%1 key=0x%2 mods=0x%3 repeat=%4 xtime=%5")
+        .arg(key->type() == QEvent::KeyPress ? "KeyPress" : "KeyRelease")
+        .arg(key->key(), 0, 16)
+        .arg(int(key->modifiers()), 0, 16)
+        .arg(key->isAutoRepeat())
+        .arg(key->timestamp());
+}
+
+// A button's line: press or release, the button, the modifiers, the X
+// server's time, where on the screen.
+static QString mouse_line(const QMouseEvent* mouse)
+{
+    QPoint at = mouse->globalPosition().toPoint();
+    return QStringLiteral("%1 button=%2 mods=0x%3 xtime=%4 at %5,%6")
+        .arg(mouse->type() == QEvent::MouseButtonPress ? "MousePress" : "MouseRelease")
+        .arg(int(mouse->button()))
+        .arg(int(mouse->modifiers()), 0, 16)
+        .arg(mouse->timestamp())
+        .arg(at.x())
+        .arg(at.y());
+}
+
 class EventLog : public QObject {
 public:
     EventLog(QWidget* host, FILE* file) : QObject(host), fHost(host), fFile(file) {}
@@ -68,29 +94,15 @@ protected:
             return false;
         case QEvent::KeyPress:
         case QEvent::KeyRelease: {
-            auto* key = static_cast<QKeyEvent*>(event);
             target = QApplication::focusWidget();
-            what = QStringLiteral("%1 key=0x%2 mods=0x%3 repeat=%4 xtime=%5")
-                       .arg(event->type() == QEvent::KeyPress ? "KeyPress" : "KeyRelease")
-                       .arg(key->key(), 0, 16)
-                       .arg(int(key->modifiers()), 0, 16)
-                       .arg(key->isAutoRepeat())
-                       .arg(key->timestamp());
+            what = key_line(static_cast<QKeyEvent*>(event));
             break;
         }
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease: {
             auto* mouse = static_cast<QMouseEvent*>(event);
-            QPoint at = mouse->globalPosition().toPoint();
-            what =
-                QStringLiteral("%1 button=%2 mods=0x%3 xtime=%4 at %5,%6")
-                    .arg(event->type() == QEvent::MouseButtonPress ? "MousePress" : "MouseRelease")
-                    .arg(int(mouse->button()))
-                    .arg(int(mouse->modifiers()), 0, 16)
-                    .arg(mouse->timestamp())
-                    .arg(at.x())
-                    .arg(at.y());
-            target = QApplication::widgetAt(at);
+            what = mouse_line(mouse);
+            target = QApplication::widgetAt(mouse->globalPosition().toPoint());
             break;
         }
         case QEvent::MouseButtonDblClick:

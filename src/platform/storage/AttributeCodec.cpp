@@ -203,13 +203,8 @@ status_t read_stored(int fd, const std::string& key, type_code* type, std::strin
     return B_OK;
 }
 
-status_t write(int fd, const std::string& key, type_code type, const void* bytes, size_t length)
+std::string encode(type_code type, const void* bytes, size_t length)
 {
-    // A type of someone else's would read back as raw bytes.
-    if (!is_stored_type(type))
-        return B_BAD_TYPE;
-    if (length > XATTR_SIZE_MAX - kTypeSize)
-        return B_DEVICE_FULL;
     std::string stored;
     stored.reserve(kTypeSize + length);
     stored.push_back(static_cast<char>(type >> 24));
@@ -218,6 +213,17 @@ status_t write(int fd, const std::string& key, type_code type, const void* bytes
     stored.push_back(static_cast<char>(type));
     if (length > 0)
         stored.append(static_cast<const char*>(bytes), length);
+    return stored;
+}
+
+status_t write(int fd, const std::string& key, type_code type, const void* bytes, size_t length)
+{
+    // A type of someone else's would read back as raw bytes.
+    if (!is_stored_type(type))
+        return B_BAD_TYPE;
+    if (length > XATTR_SIZE_MAX - kTypeSize)
+        return B_DEVICE_FULL;
+    std::string stored = encode(type, bytes, length);
     // One setxattr replaces the value whole, or leaves the old one.
     if (fsetxattr(fd, key.c_str(), stored.data(), stored.size(), 0) != 0)
         return write_status(errno);

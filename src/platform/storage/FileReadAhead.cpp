@@ -293,6 +293,8 @@ BFileReadAhead::~BFileReadAhead()
         fState->stop.store(true);
         fState->resume.notify_all();
     }
+    // Not through before_wait(): the readers only open and read what the
+    // batch named (Waiting.h).
     for (std::thread& thread : fState->threads)
         thread.join();
     for (size_t i = 0; i < fState->refs.size(); i++) {

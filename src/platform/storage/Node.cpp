@@ -453,9 +453,3 @@ bool BNode::IsFile() const
     struct stat st;
     return fStatus == B_OK && fstat(fFd, &st) == 0 && S_ISREG(st.st_mode);
 }
-
-bool BNode::IsDirectory() const
-{
-    struct stat st;
-    return fStatus == B_OK && fstat(fFd, &st) == 0 && S_ISDIR(st.st_mode);
-}

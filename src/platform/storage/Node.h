@@ -59,6 +59,10 @@ public:
     BNode& operator=(const BNode&) = delete;
     virtual ~BNode();
 
+    // A node set to a path that a BFile holds open, and that still names the
+    // same file, uses the BFile's descriptor instead of opening it again.
+    // Within the handling of one message (until it waits for anything), the
+    // path is not looked up again once the BFile opened it or a node saw it.
     status_t SetTo(const entry_ref* ref);
     status_t SetTo(const char* path);
     void Unset();
@@ -85,21 +89,15 @@ public:
     status_t Lock();
     status_t Unlock();
 
-    // What the node is: a regular file, a folder.
+    // Whether the node is a regular file.
     bool IsFile() const;
-    bool IsDirectory() const;
-
-    // A node set to a path that a BFile holds open, and that still names the
-    // same file, uses the BFile's descriptor instead of opening it again.
-    // Within the handling of one message (until it waits for anything), the
-    // path is not looked up again once the BFile opened it or a node saw it.
 
     // The path the node was opened on.
     const char* Path() const { return fPath.c_str(); }
 
 protected:
     // The journal of saves reads what a node's file holds before it changes.
-    friend class BHistoryEntry;
+    friend class BJournalEntry;
 
     status_t OpenNode(const char* path, int openFlags);
     // The open `fd` at `path` becomes this node's.

@@ -5,7 +5,7 @@
 // flushes what is buffered and then goes on to whatever handled the signal
 // before (the default action, or a sanitizer's report). A request to end
 // (SIGTERM, SIGINT, SIGHUP) first lets the work under a hold finish.
-#include "History.h"
+#include "JournalEntry.h"
 #include "Termination.h"
 #include "TraceFlush.h"
 
@@ -92,7 +92,7 @@ void release_termination()
         return;
     int signal = sEndSignal.load();
     // The journal of saves has the outcome of the file just saved.
-    BHistory::SyncAction();
+    BJournal::SyncAction();
     fflush(stdout);
     restore_previous(signal);
     raise(signal);

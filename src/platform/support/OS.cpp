@@ -120,6 +120,8 @@ void run_in_stretches(size_t count, size_t minimum,
         }
     }
     work(0, step);
+    // Not through before_wait(): these threads do only the caller's own
+    // looking (Waiting.h).
     for (std::thread& worker : workers)
         worker.join();
 }

@@ -28,10 +28,6 @@ status_t key_for(status_t node, const char* name, std::string* key);
 // Whether `key` is the one key_for gives for `name`.
 bool is_key_of(const std::string& key, const char* name);
 
-// An attribute's type and its own bytes, from the open file `fd` at `path`.
-// A file system without user attributes (FAT, exFAT, most network shares,
-// ramfs) has none: there "BEOS:TYPE" reads as the type the file's content
-// gives, and every other attribute is missing.
 // What `read` found in the file itself, for the journal of saves: the
 // stored value whole, or that there is none. Not `known` where the read
 // failed otherwise or the file system has no user attributes.
@@ -40,6 +36,11 @@ struct found_value {
     bool present = false;
     std::string stored;
 };
+
+// An attribute's type and its own bytes, from the open file `fd` at `path`.
+// A file system without user attributes (FAT, exFAT, most network shares,
+// ramfs) has none: there "BEOS:TYPE" reads as the type the file's content
+// gives, and every other attribute is missing.
 status_t read(int fd, const std::string& path, const std::string& key, type_code* type,
               std::string* value, found_value* found = nullptr);
 
@@ -50,6 +51,11 @@ void decode(const std::string& stored, type_code* type, std::string* value);
 // on a file system without user attributes none (B_UNSUPPORTED), so that it
 // answers the same on any thread.
 status_t read_stored(int fd, const std::string& key, type_code* type, std::string* value);
+
+// The stored form of an attribute of `type` holding the bytes: the type
+// code, big-endian, then the bytes. What write stores, and what the journal
+// of saves records a save is about to store.
+std::string encode(type_code type, const void* bytes, size_t length);
 
 // Replaces the attribute whole with `type` and the bytes. A type that is not
 // one of the kit's own fails with B_BAD_TYPE; a value past what the file

@@ -3,6 +3,14 @@
 // (wait_for_thread, snooze, gui_call, a looper's wait until idle, the wait
 // for the windows to change). A new call that waits calls before_wait()
 // first.
+//
+// Two waits do not, on purpose: run_in_stretches (OS.cpp) joining the
+// threads that ran the other stretches of its caller's work, and the end of
+// an ALL batch's read-ahead (~BFileReadAhead) joining its readers. Each waits
+// only for threads of its own that do the caller's own work on the files it
+// named, run no handler and take no message, so nothing the caller learnt
+// changes through them; forgetting it there would make the caller open again
+// in the middle of its message what it already holds.
 #pragma once
 
 #include <memory>

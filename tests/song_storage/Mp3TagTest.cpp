@@ -1,5 +1,5 @@
 // The ID3v1 tag record: reading the block, decoding, storing, writing back.
-#include "StorageTestSupport.h"
+#include "SongStorageTestSupport.h"
 
 #include "Constants.h"
 #include "Mp3Tag.h"

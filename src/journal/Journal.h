@@ -218,10 +218,6 @@ private:
     int fErrno = 0;
 };
 
-// The stored value of an attribute written by the kit: its type code,
-// big-endian, then its bytes.
-std::string stored_value(uint32_t type, const void* data, size_t size);
-
 // The whole value of the extended attribute `key` of the open file `fd`, in
 // one read however another writer changes its size meanwhile (the kit reads
 // every attribute through it). False with errno set when it cannot be read

@@ -1,10 +1,10 @@
 #!/bin/sh
-# Prints the table of README's "Speed": the start-up line, then 1,000,
+# Prints the table of docs/PERFORMANCE.md: the start-up line, then 1,000,
 # 10,000, 30,000 and 100,000 files on all cores, then the same pinned to
 # one core.
-#   bench/readme-table.sh [BUILD-FOLDER] [all_batch_bench options...]
+#   bench/performance-table.sh [BUILD-FOLDER] [all_batch_bench options...]
 # tracker-run runs as the file manager starts it; pass --no-sniff for the
-# path without typing. A Release build gives the figures README shows.
+# path without typing. A Release build gives the figures that document shows.
 set -eu
 build=${1:-build-release}
 [ $# -gt 0 ] && shift

@@ -1,8 +1,8 @@
-// The history of saves: before a save changes a file, what it is about to
+// The journal of saves: before a save changes a file, what it is about to
 // replace goes to the journal that `pelkorin-history` lists and undoes.
 //
 // The saves one message makes form one action, named by the handler before
-// it saves (BHistory::SetAction) and ended by the looper after the message.
+// it saves (BJournal::SetAction) and ended by the looper after the message.
 // The action's journal file is made at its first file: a message that saves
 // nothing leaves no trace. Each window's thread has its own action.
 #pragma once
@@ -14,7 +14,7 @@
 class BNode;
 struct entry_ref;
 
-class BHistory {
+class BJournal {
 public:
     // Names the action the current message's saves belong to ("Save",
     // "Next", "ALL copy of Album to the right").
@@ -35,16 +35,18 @@ public:
 
 // One file's save: say what it will write, Record, write, then report what
 // failed; the outcome is recorded when the entry goes.
-class BHistoryEntry {
+class BJournalEntry {
 public:
-    explicit BHistoryEntry(const entry_ref& ref);
-    ~BHistoryEntry();
-    BHistoryEntry(const BHistoryEntry&) = delete;
-    BHistoryEntry& operator=(const BHistoryEntry&) = delete;
+    explicit BJournalEntry(const entry_ref& ref);
+    ~BJournalEntry();
+    BJournalEntry(const BJournalEntry&) = delete;
+    BJournalEntry& operator=(const BJournalEntry&) = delete;
 
     // The 128-byte block the save writes over the file's tag, or appends
-    // when the file has none.
-    void WillWriteTag(const void* block);
+    // when the file has none. A tag is known by `mark`, the bytes it starts
+    // with: the file's last 128 bytes are recorded as its old tag when they
+    // start with it.
+    void WillWriteTag(const void* block, const char* mark);
     // An attribute the save writes, as BNode::WriteAttr takes it.
     void WillWriteAttr(const char* name, type_code type, const void* data, size_t size);
     // Reads what the file holds now of what the save will write, from

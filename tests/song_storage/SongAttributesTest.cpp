@@ -1,5 +1,5 @@
 // The Song attributes: reading, writing, and naming the status of a failure.
-#include "StorageTestSupport.h"
+#include "SongStorageTestSupport.h"
 
 #include <Beep.h>
 
@@ -19,7 +19,8 @@ using namespace storage_test;
 
 namespace {
 
-const char* const kNames[kFieldCount] = {"Title", "Artist", "Album", "Year", "Comment"};
+const char* const kNames[] = {"Title", "Artist", "Album", "Year", "Comment"};
+static_assert(per_field(kNames), "kNames: each field's attribute name");
 
 std::string cstr(const std::string& bytes)
 {

@@ -1,5 +1,5 @@
 // The MP3 type test on "BEOS:TYPE", in the intake's form and the record's.
-#include "StorageTestSupport.h"
+#include "SongStorageTestSupport.h"
 
 #include "Constants.h"
 #include "Mp3Tag.h"

@@ -1,6 +1,6 @@
 // Our tags against other programs': files tagged by lame, tags read back by
 // exiftool and mutagen.
-#include "StorageTestSupport.h"
+#include "SongStorageTestSupport.h"
 
 #include "Mp3Tag.h"
 

@@ -1,7 +1,7 @@
 // A tag write that fails for real: a full file system, a file size limit.
 // Each runs in a child process, which can take a mount namespace or a
 // resource limit of its own without touching the test program.
-#include "StorageTestSupport.h"
+#include "SongStorageTestSupport.h"
 
 #include <Beep.h>
 

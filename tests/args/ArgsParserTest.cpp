@@ -13,6 +13,7 @@ struct Read {
     std::string addon;
     bool sniff = true;
     std::vector<std::string> files; // "list:" before what a repeated option took
+    std::string told;               // what was told on standard output
     std::string usage;              // what was told on standard error
 };
 
@@ -30,9 +31,11 @@ Read read(std::vector<const char*> argv)
     });
     args.add_positional("FILE", [&r](const char* file) { r.files.push_back(file); });
     argv.insert(argv.begin(), "prog");
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     r.status = args.parse(static_cast<int>(argv.size()), argv.data());
     r.usage = testing::internal::GetCapturedStderr();
+    r.told = testing::internal::GetCapturedStdout();
     return r;
 }
 
@@ -51,6 +54,8 @@ TEST(ArgsParser, ReadsOptionsAndFilesInTheirOrder)
     EXPECT_EQ(r.files, files);
 }
 
+// The usage asked for goes to standard output; for a command line that
+// cannot be read, to standard error.
 TEST(ArgsParser, HelpAndABadCommandLineTellTheUsage)
 {
     const std::string usage = "usage: prog [--addon PATH] [--no-sniff] [--files-from LIST]... "
@@ -58,21 +63,88 @@ TEST(ArgsParser, HelpAndABadCommandLineTellTheUsage)
     struct Case {
         std::vector<const char*> argv;
         int status;
-        std::string told;
+        std::string out, err;
     };
     const Case cases[] = {
-        {{"--help"}, 0, usage},
-        {{"a", "-h", "--bogus"}, 0, usage},
-        {{"--bogus"}, 2, usage},
-        {{"--no-sniff=1"}, 2, usage},
-        {{"a", "--addon"}, 2, usage},
+        {{"--help"}, 0, usage, ""},
+        {{"a", "-h", "--bogus"}, 0, usage, ""},
+        {{"--bogus"}, 2, "", usage},
+        {{"--no-sniff=1"}, 2, "", usage},
+        {{"a", "--addon"}, 2, "", usage},
         // The option that failed has told why itself.
-        {{"--files-from", "bad", "--help"}, 2, ""},
+        {{"--files-from", "bad", "--help"}, 2, "", ""},
     };
     for (const Case& c : cases) {
         Read r = read(c.argv);
         EXPECT_EQ(r.status, c.status) << c.argv[0];
-        EXPECT_EQ(r.usage, c.told) << c.argv[0];
+        EXPECT_EQ(r.told, c.out) << c.argv[0];
+        EXPECT_EQ(r.usage, c.err) << c.argv[0];
+    }
+}
+
+// A program of commands: each reads its own options and arguments, and the
+// usage has a line for each. A command line without a command, with one
+// unknown, or with an argument missing or too many, is not read.
+TEST(ArgsParser, CommandsReadTheirOwnOptionsAndArguments)
+{
+    const std::string usage = "usage: prog list [--failures]\n"
+                              "       prog show ID\n"
+                              "       prog undo [--notify] [ID]\n";
+    struct Case {
+        std::vector<const char*> argv;
+        int status;
+        std::string chosen; // the command, its flags and its argument
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {{"list"}, -1, "list", "", ""},
+        {{"list", "--failures"}, -1, "list failures", "", ""},
+        {{"show", "-1"}, -1, "show -1", "", ""},
+        {{"undo"}, -1, "undo", "", ""},
+        {{"undo", "--notify", "7"}, -1, "undo notify 7", "", ""},
+        {{"--help"}, 0, "", usage, ""},
+        {{"show", "-h"}, 0, "", usage, ""},
+        {{"--version"}, 0, "", "prog 1.2\n", ""},
+        {{}, 2, "", "", usage},
+        {{"lost"}, 2, "", "", usage},
+        {{"list", "7"}, 2, "", "", usage},
+        {{"list", "--notify"}, 2, "", "", usage},
+        {{"show"}, 2, "", "", usage},
+        {{"show", "1", "2"}, 2, "", "", usage},
+        {{"undo", "1", "2"}, 2, "", "", usage},
+    };
+    for (const Case& c : cases) {
+        std::string chosen;
+        bool failures = false, notify = false;
+        std::string id;
+        ArgsParser args("prog", "1.2");
+        args.add_command("list", [&chosen] { chosen = "list"; })
+            .add_flag("--failures", &failures, true);
+        args.add_command("show", [&chosen] { chosen = "show"; })
+            .add_positional(
+                "ID", [&id](const char* v) { id = v; }, ArgsParser::ExactlyOne);
+        ArgsParser& undo = args.add_command("undo", [&chosen] { chosen = "undo"; });
+        undo.add_flag("--notify", &notify, true);
+        undo.add_positional(
+            "ID", [&id](const char* v) { id = v; }, ArgsParser::AtMostOne);
+
+        std::vector<const char*> argv = c.argv;
+        argv.insert(argv.begin(), "prog");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int status = args.parse(static_cast<int>(argv.size()), argv.data());
+        std::string err = testing::internal::GetCapturedStderr();
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string what = c.argv.empty() ? "(none)" : c.argv[0];
+        EXPECT_EQ(status, c.status) << what;
+        if (status < 0) {
+            chosen += failures ? " failures" : "";
+            chosen += notify ? " notify" : "";
+            chosen += id.empty() ? "" : " " + id;
+            EXPECT_EQ(chosen, c.chosen) << what;
+        }
+        EXPECT_EQ(out, c.out) << what;
+        EXPECT_EQ(err, c.err) << what;
     }
 }
 

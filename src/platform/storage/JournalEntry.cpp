@@ -1,5 +1,6 @@
-#include "History.h"
+#include "JournalEntry.h"
 
+#include "AttributeCodec.h"
 #include "Entry.h"
 #include "Node.h"
 
@@ -41,13 +42,13 @@ bool history_on()
 
 } // namespace
 
-void BHistory::SetAction(const char* what)
+void BJournal::SetAction(const char* what)
 {
     EndAction();
     tAction.what = what != nullptr ? what : "";
 }
 
-void BHistory::EndAction()
+void BJournal::EndAction()
 {
     tAction.writer.End();
     tAction.what.clear();
@@ -55,30 +56,31 @@ void BHistory::EndAction()
     tAction.error = B_OK;
 }
 
-void BHistory::SyncAction()
+void BJournal::SyncAction()
 {
     tAction.writer.Sync();
 }
 
-bool BHistory::IsOn()
+bool BJournal::IsOn()
 {
     return history_on();
 }
 
-struct BHistoryEntry::Data {
+struct BJournalEntry::Data {
     bool recorded = false;
     uint32 seq = 0;
     journal::FileBefore before;
     journal::FileAfter after;
     std::string block;
+    std::string tag_mark;
 };
 
-BHistoryEntry::BHistoryEntry(const entry_ref& ref) : fData(new Data)
+BJournalEntry::BJournalEntry(const entry_ref& ref) : fData(new Data)
 {
     fData->before.path = ref.path();
 }
 
-BHistoryEntry::~BHistoryEntry()
+BJournalEntry::~BJournalEntry()
 {
     if (fData->recorded) {
         fData->after.seq = fData->seq;
@@ -86,21 +88,22 @@ BHistoryEntry::~BHistoryEntry()
     }
 }
 
-void BHistoryEntry::WillWriteTag(const void* block)
+void BJournalEntry::WillWriteTag(const void* block, const char* mark)
 {
+    fData->tag_mark = mark;
     fData->before.writes_block = true;
     fData->before.new_block.assign(static_cast<const char*>(block), journal::kBlockSize);
 }
 
-void BHistoryEntry::WillWriteAttr(const char* name, type_code type, const void* data, size_t size)
+void BJournalEntry::WillWriteAttr(const char* name, type_code type, const void* data, size_t size)
 {
     journal::AttrChange change;
     change.key = std::string("user.") + name;
-    change.new_value = journal::stored_value(type, data, size);
+    change.new_value = attribute_codec::encode(type, data, size);
     fData->before.attrs.push_back(std::move(change));
 }
 
-status_t BHistory::MakeDurable()
+status_t BJournal::MakeDurable()
 {
     if (!history_on() || !tAction.begun)
         return B_OK;
@@ -109,7 +112,7 @@ status_t BHistory::MakeDurable()
     return B_OK;
 }
 
-status_t BHistoryEntry::Record(BNode* node, bool durable)
+status_t BJournalEntry::Record(BNode* node, bool durable)
 {
     if (tAction.what.empty() || fData->recorded || !history_on())
         return B_OK;
@@ -144,7 +147,8 @@ status_t BHistoryEntry::Record(BNode* node, bool durable)
         if (pread(fd, tail, sizeof tail,
                   static_cast<off_t>(b.size) - static_cast<off_t>(sizeof tail)) ==
                 static_cast<ssize_t>(sizeof tail) &&
-            memcmp(tail, "TAG", 3) == 0) {
+            fData->tag_mark.size() <= sizeof tail &&
+            memcmp(tail, fData->tag_mark.data(), fData->tag_mark.size()) == 0) {
             b.had_tag = true;
             b.old_block.assign(tail, sizeof tail);
         }
@@ -156,7 +160,7 @@ status_t BHistoryEntry::Record(BNode* node, bool durable)
     return Append(durable);
 }
 
-status_t BHistoryEntry::Append(bool durable)
+status_t BJournalEntry::Append(bool durable)
 {
     if (!tAction.writer.Record(fData->before, &fData->seq))
         return status_of(errno);
@@ -168,7 +172,7 @@ status_t BHistoryEntry::Append(bool durable)
     return B_OK;
 }
 
-void BHistoryEntry::Failed(const char* what, const char* status)
+void BJournalEntry::Failed(const char* what, const char* status)
 {
     fData->after.failures.push_back({what, status});
 }
