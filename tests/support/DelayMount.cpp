@@ -26,7 +26,9 @@ DelayMount::DelayMount(const TempDir& dir, const std::string& delayfs, double de
                        double cacheSeconds)
 {
     if (access(delayfs.c_str(), X_OK) != 0) {
-        fWhy = "no " + delayfs + " (libfuse3-dev was missing when it was built)";
+        fWhy = "no " + delayfs +
+               " (it is built with the benchmark, -DPELKORIN_BENCH=ON, where libfuse3-dev is "
+               "installed)";
         return;
     }
     if (!running_as_root()) {
