@@ -28,11 +28,18 @@
 // batch records nothing: what the journal costs, its syncs included, is the
 // difference.
 //
+// With --share D (microseconds, repeatable) the same 1,000 files (or the
+// first --files) are also measured on delayfs, a file system that answers
+// each call after D: opening, an ALL copy into an attribute and one into a
+// tag field, each against its floor on 1 to 15 threads.
+//
 //   all_batch_bench [--files N]... [--repeat R] [--tracker-run PATH]
 //                   [--no-sniff] [--label TEXT] [--no-header] [--no-journal]
+//                   [--share D]...
 // The table is markdown; --label names the rows (for example "one core" under
 // taskset) and --no-header leaves the header out, to append rows.
 #include "Constants.h"
+#include "DelayMount.h"
 #include "TestSupport.h"
 
 #include <algorithm>
@@ -44,7 +51,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -53,6 +62,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -182,16 +192,48 @@ void check_album(const std::vector<std::string>& paths, const std::string& value
     }
 }
 
+// The loop body of a floor, on paths[from, to).
+using FloorLoop = std::function<void(const std::vector<std::string>&, size_t from, size_t to)>;
+
+// Seconds for `loop` over every path, the paths dealt out in equal stretches
+// to `threads` threads: the same calls, as many at once as they can go.
+double on_threads(const std::vector<std::string>& paths, int threads, const FloorLoop& loop)
+{
+    Clock::time_point start = Clock::now();
+    std::vector<std::thread> workers;
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
+    size_t step = (paths.size() + static_cast<size_t>(threads) - 1) / static_cast<size_t>(threads);
+    for (int t = 0; t < threads; t++) {
+        size_t from = std::min(paths.size(), step * static_cast<size_t>(t));
+        size_t to = std::min(paths.size(), from + step);
+        workers.emplace_back([&, from, to, t] {
+            try {
+                loop(paths, from, to);
+            } catch (...) {
+                failures[static_cast<size_t>(t)] = std::current_exception();
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    for (const std::exception_ptr& failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    return seconds_since(start);
+}
+
 // The calls a batch step cannot do without, and nothing else: the file, its
-// type, its tag and its five Song attributes are read, and the one attribute
-// that changed is written.
-double batch_floor(const std::vector<std::string>& paths, const std::string& value)
+// type, its tag and its five Song attributes are read, and what changed is
+// written: the Album attribute, or with `intoTag` the tag.
+void step_floor_loop(const std::vector<std::string>& paths, size_t from, size_t to,
+                     const std::string& value, bool intoTag)
 {
     std::string album = test::stored(value);
     const std::vector<std::string>& keys = song_keys();
     const std::string typeKey = attribute_key(TYPE_ATTRIBUTE);
-    Clock::time_point start = Clock::now();
-    for (const std::string& path : paths) {
+    for (size_t i = from; i < to; i++) {
+        const std::string& path = paths[i];
         int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
         struct stat info {};
         char type[64];
@@ -202,21 +244,43 @@ double batch_floor(const std::vector<std::string>& paths, const std::string& val
                   pread(fd, tag, sizeof tag, info.st_size - 128) == 128;
         for (int f = 0; ok && f < kFieldCount; f++)
             ok = fgetxattr(fd, keys[f].c_str(), values[f], sizeof values[f]) >= 0;
-        ok = ok && fsetxattr(fd, keys[Album].c_str(), album.data(), album.size(), 0) == 0;
+        if (intoTag) {
+            memset(tag + kFields[Album].tag_offset, 0, kFields[Album].tag_width);
+            memcpy(tag + kFields[Album].tag_offset, value.data(),
+                   std::min<size_t>(value.size(), kFields[Album].tag_width));
+            ok = ok && pwrite(fd, tag, sizeof tag, info.st_size - 128) == 128;
+        } else {
+            ok = ok && fsetxattr(fd, keys[Album].c_str(), album.data(), album.size(), 0) == 0;
+        }
         if (fd >= 0)
             close(fd);
         if (!ok)
             throw Failure(errno_text("the batch floor failed on " + path));
     }
+}
+
+double batch_floor(const std::vector<std::string>& paths, const std::string& value)
+{
+    Clock::time_point start = Clock::now();
+    step_floor_loop(paths, 0, paths.size(), value, false);
     return seconds_since(start);
 }
+
+void intake_floor_loop(const std::vector<std::string>& paths, size_t from, size_t to);
 
 // What taking a file in cannot do without: its type attribute.
 double intake_floor(const std::vector<std::string>& paths)
 {
-    const std::string typeKey = attribute_key(TYPE_ATTRIBUTE);
     Clock::time_point start = Clock::now();
-    for (const std::string& path : paths) {
+    intake_floor_loop(paths, 0, paths.size());
+    return seconds_since(start);
+}
+
+void intake_floor_loop(const std::vector<std::string>& paths, size_t from, size_t to)
+{
+    const std::string typeKey = attribute_key(TYPE_ATTRIBUTE);
+    for (size_t i = from; i < to; i++) {
+        const std::string& path = paths[i];
         char type[64];
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         bool ok = fd >= 0 && fgetxattr(fd, typeKey.c_str(), type, sizeof type) > 0;
@@ -225,7 +289,6 @@ double intake_floor(const std::vector<std::string>& paths)
         if (!ok)
             throw Failure(errno_text("the intake floor failed on " + path));
     }
-    return seconds_since(start);
 }
 
 // A child process that dies with us, so that nothing writes into the scratch
@@ -360,17 +423,22 @@ std::vector<std::string> launch_argv(const Launch& launch, const std::string& sc
 // One tracker-run on the list: it opens, switches ALL mode on, shows the left
 // Form, and runs one untimed batch and `repeat` timed ones. Each timed batch
 // lies between two `show` lines, read here as they come.
+// With `intoTag`, the batches copy the right Form's Album into every tag
+// ('llef') instead.
 WindowRun window_run(const Launch& launch, const std::string& scratch, const Selection& files,
-                     int repeat, std::string* lastValue)
+                     int repeat, std::string* lastValue, bool intoTag = false)
 {
     std::string script = "show\n";
+    const char* form = intoTag ? "RightForm" : "LeftForm";
+    const char* click = intoTag ? "click <Album\n" : "click >Album\n";
     if (repeat > 0) {
-        script += "modifier\ntab left 1\n";
-        script += "type LeftForm Album " + value_for("Warmup", 0) + "\nclick >Album\n";
+        script += intoTag ? "modifier\ntab right 1\n" : "modifier\ntab left 1\n";
+        script += std::string("type ") + form + " Album " + value_for("Warmup", 0) + "\n" + click;
     }
     for (int run = 0; run < repeat; run++) {
         *lastValue = value_for("Window", run);
-        script += "type LeftForm Album " + *lastValue + "\nshow\nclick >Album\nshow\n";
+        script +=
+            std::string("type ") + form + " Album " + *lastValue + "\nshow\n" + click + "show\n";
     }
     std::string scriptPath = scratch + "/script";
     std::ofstream(scriptPath) << script;
@@ -529,6 +597,141 @@ Row measure(const Launch& launch, const std::string& scratch, int files, int rep
     return row;
 }
 
+// 100000 as 100,000.
+std::string grouped(int n)
+{
+    if (n < 1000)
+        return std::to_string(n);
+    char low[8];
+    snprintf(low, sizeof low, ",%03d", n % 1000);
+    return grouped(n / 1000) + low;
+}
+
+// The thread counts the floors on a share are measured with: the best of
+// them is the parallel floor.
+const int kFloorThreads[] = {1, 2, 4, 8, 15};
+
+struct ShareFigures {
+    std::vector<double> mine;                // the editor's, one a run
+    std::vector<std::vector<double>> floors; // by kFloorThreads, one a run
+};
+
+struct ShareRow {
+    int files = 0;
+    double delayUs = 0;
+    ShareFigures open, attribute, tag;
+    double startUp = 0; // opening on one file of the share, the fixed part
+    double load = 0;
+};
+
+void add_floors(ShareFigures* figures, const std::vector<std::string>& paths, const FloorLoop& loop)
+{
+    figures->floors.resize(std::size(kFloorThreads));
+    for (size_t t = 0; t < std::size(kFloorThreads); t++)
+        figures->floors[t].push_back(on_threads(paths, kFloorThreads[t], loop));
+}
+
+// 1,000 files (or `files`) on delayfs, each call answered after `delayUs`:
+// the window's opening, its ALL copy into one attribute and into one tag
+// field, each against the same calls made by a plain loop on 1 to 15
+// threads, in turn in one run.
+ShareRow measure_share(const Launch& launch, const std::string& scratch, int files, double delayUs,
+                       int repeat)
+{
+    test::TempDir place;
+    test::DelayMount share(place, PELKORIN_BUILD_DIR "/bench/delayfs", delayUs);
+    if (share.path().empty())
+        throw Failure("no delay file system: " + share.why());
+    std::string list;
+    std::vector<std::string> local = make_files(share.backing(), files, &list);
+    std::vector<std::string> paths;
+    std::string shareList;
+    for (const std::string& path : local) {
+        paths.push_back(share.path() + path.substr(share.backing().size()));
+        shareList += paths.back() + '\0';
+    }
+    std::string listPath = scratch + "/share.list";
+    std::ofstream(listPath, std::ios::binary) << shareList;
+    Selection selection = selection_of(listPath, paths);
+
+    // One untimed round first: the kernel has not met the files through the
+    // share yet.
+    on_threads(paths, 1, intake_floor_loop);
+
+    ShareRow row;
+    row.files = files;
+    row.delayUs = delayUs;
+    std::string value, ignored;
+    // What opening costs with one file: Qt's start, the add-on's, the first
+    // load. The rest is what the files add, which the floor is held against.
+    Selection one{listPath, {paths[0]}};
+    std::vector<double> starts;
+    for (int run = 0; run < repeat; run++)
+        starts.push_back(window_run(launch, scratch, one, 0, &ignored).open);
+    row.startUp = median(starts);
+    for (int run = 0; run < repeat; run++) {
+        row.open.mine.push_back(window_run(launch, scratch, selection, 0, &ignored).open -
+                                row.startUp);
+        add_floors(&row.open, paths, intake_floor_loop);
+
+        row.attribute.mine.push_back(window_run(launch, scratch, selection, 1, &value).batches[0]);
+        check_album(local, value, true, "the window's batch");
+        value = value_for("ShareFloor", run);
+        add_floors(&row.attribute, paths, [&](const auto& p, size_t from, size_t to) {
+            step_floor_loop(p, from, to, value, false);
+        });
+        check_album(local, value, true, "the batch floor");
+
+        row.tag.mine.push_back(window_run(launch, scratch, selection, 1, &value, true).batches[0]);
+        check_album(local, value, false, "the window's tag batch");
+        value = value_for("TagFloor", run);
+        add_floors(&row.tag, paths, [&](const auto& p, size_t from, size_t to) {
+            step_floor_loop(p, from, to, value, true);
+        });
+        check_album(local, value, false, "the tag floor");
+    }
+    row.load = load_now();
+    std::filesystem::remove(listPath);
+    return row;
+}
+
+void print_share_header(FILE* out, int repeat)
+{
+    fprintf(out,
+            "\nOn delayfs (bench/delayfs: every call answered after the delay, nothing "
+            "cached), median\nof %d runs, seconds. floor: the same system calls in a plain "
+            "loop, on 1 thread and on\nthe best of",
+            repeat);
+    for (int threads : kFloorThreads)
+        fprintf(out, " %d", threads);
+    fprintf(out, " threads (T). The batch is the ALL copy alone; the opening is what\nthe "
+                 "files add to an opening on one file of the share (given under the table).\n\n");
+    fprintf(out, "| files | delay | step | Pelkorin | floor, 1 thread | best floor (T) | "
+                 "Pelkorin / best floor | load |\n|---|---|---|---|---|---|---|---|\n");
+}
+
+void print_share_rows(FILE* out, const ShareRow& row)
+{
+    const std::pair<const char*, const ShareFigures*> steps[] = {
+        {"opening", &row.open},
+        {"ALL copy into one attribute", &row.attribute},
+        {"ALL copy into one tag field", &row.tag}};
+    for (const auto& [name, figures] : steps) {
+        size_t best = 0;
+        for (size_t t = 1; t < figures->floors.size(); t++) {
+            if (median(figures->floors[t]) < median(figures->floors[best]))
+                best = t;
+        }
+        double mine = median(figures->mine), floor = median(figures->floors[best]);
+        fprintf(out, "| %s | %.1f ms | %s | %.3f | %.3f | %.3f (%d) | %.2f | %.1f |\n",
+                grouped(row.files).c_str(), row.delayUs / 1000, name, mine,
+                median(figures->floors[0]), floor, kFloorThreads[best], mine / floor, row.load);
+    }
+    fprintf(out, "| %s | %.1f ms | opening on one file | %.3f | | | | |\n",
+            grouped(row.files).c_str(), row.delayUs / 1000, row.startUp);
+    fflush(out);
+}
+
 // Start-up on one file against Qt alone, in turn, four times `repeat` and
 // once more each (a start is short, and one busy moment moves it): Qt with
 // the fields and buttons in a grid, and with them in the kinds of widget the
@@ -580,16 +783,6 @@ void print_header(FILE* out, int repeat, const Launch& launch, bool journal)
     fprintf(out, "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 }
 
-// 100000 as 100,000.
-std::string grouped(int n)
-{
-    if (n < 1000)
-        return std::to_string(n);
-    char low[8];
-    snprintf(low, sizeof low, ",%03d", n % 1000);
-    return grouped(n / 1000) + low;
-}
-
 void print_row(FILE* out, const Row& r, const std::string& label)
 {
     double perFile = 1e6 / r.files;
@@ -628,6 +821,8 @@ struct Options {
     std::string label;
     bool header = true;
     bool journal = true;
+    std::vector<double> shareDelays; // microseconds, one share row set each
+    int shareFiles = 1000;
 };
 
 Options parse(int argc, char** argv)
@@ -656,15 +851,27 @@ Options parse(int argc, char** argv)
             options.header = false;
         } else if (arg == "--no-journal") {
             options.journal = false;
+        } else if (arg == "--share" && i + 1 < argc) {
+            double delay = atof(argv[++i]);
+            if (delay <= 0) {
+                fprintf(stderr, "all_batch_bench: --share needs a delay in microseconds\n");
+                exit(2);
+            }
+            options.shareDelays.push_back(delay);
         } else {
             fprintf(stderr, "usage: all_batch_bench [--files N]... [--repeat R] "
                             "[--tracker-run PATH] [--no-sniff] [--label TEXT] [--no-header] "
-                            "[--no-journal]\n");
+                            "[--no-journal] [--share DELAY-US]...\n");
             exit(2);
         }
     }
-    if (options.files.empty())
+    // Share rows alone are 1,000 files, unless told.
+    if (options.files.empty() && !options.shareDelays.empty())
+        options.shareFiles = 1000;
+    else if (options.files.empty())
         options.files = {1000, 10000, 100000};
+    else
+        options.shareFiles = options.files[0];
     return options;
 }
 
@@ -682,13 +889,20 @@ int measure_all(const Options& options, const std::string& scratch)
         setenv("PELKORIN_HISTORY", "off", 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     try {
-        if (options.header)
+        if (options.header && !options.files.empty())
             measure_start_up(options.launch, scratch, options.repeat, stdout);
         for (size_t i = 0; i < options.files.size(); i++) {
             Row row = measure(options.launch, scratch, options.files[i], options.repeat);
             if (i == 0 && options.header)
                 print_header(stdout, options.repeat, options.launch, options.journal);
             print_row(stdout, row, options.label);
+        }
+        for (size_t i = 0; i < options.shareDelays.size(); i++) {
+            ShareRow row = measure_share(options.launch, scratch, options.shareFiles,
+                                         options.shareDelays[i], options.repeat);
+            if (i == 0)
+                print_share_header(stdout, options.repeat);
+            print_share_rows(stdout, row);
         }
     } catch (const std::exception& e) {
         fprintf(stderr, "all_batch_bench: %s\n", e.what());

@@ -40,6 +40,9 @@ if [ "${1:-}" = "test" ]; then
   packages+=(stress-ng)
   # The scripts' linter.
   packages+=(shellcheck)
+  # A file system that answers each call after a delay, as a network share
+  # does: the benchmark's share rows and the batch's test on it.
+  packages+=(libfuse3-dev fuse3)
 fi
 
 missing=()

@@ -150,9 +150,10 @@ bool load_script(const std::string& path, Script* script)
 
 typedef void (*process_refs_func)(entry_ref, BMessage*, void*);
 
-// Which entries of the lists name no file. A long list is looked at by a few
-// threads, each a stretch of it: one thread would take longer than Qt's start
-// beside it, and the window waits for both.
+// Which entries of the lists name no file. The entries are looked at by up
+// to 32 threads, a few at a time each, whatever the processors: each look
+// waits for the disk, or on a share for a round trip, and one thread would
+// take longer than Qt's start beside it, for which the window waits too.
 std::vector<char> find_missing(const std::vector<std::string>& files,
                                const std::vector<bool>& listed)
 {
@@ -164,7 +165,7 @@ std::vector<char> find_missing(const std::vector<std::string>& files,
                 missing[i] = 1;
         }
     };
-    run_in_stretches(files.size(), 4096, look);
+    run_in_pieces(files.size(), 16, 32, look);
     return missing;
 }
 

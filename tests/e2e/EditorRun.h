@@ -29,6 +29,9 @@ Session replay(const test::TempDir& dir, const std::string& script,
                const std::vector<std::string>& files, const std::vector<std::string>& env = {},
                bool sniff = false, const std::string& input = "");
 
+// pelkorin-history with `args`, on the journal of the sessions in `dir`.
+test::CommandResult history(const test::TempDir& dir, const std::vector<std::string>& args);
+
 // Fixtures. Each MP3 file gets the type of an MP3 file unless told otherwise.
 std::string copy_sample(const test::TempDir& dir, const std::string& sample,
                         const std::string& leaf, bool typed = true);
@@ -41,6 +44,9 @@ using test::id3_block;
 using test::id3_field;
 // Every user attribute of a file with its bytes, for before/after comparisons.
 std::string attributes_of(const std::string& path);
+// Every extended attribute of a file, name and value, in the name's order;
+// read in place: a getfattr per file would take longer than the batches.
+std::string all_xattrs(const std::string& path);
 
 // Pieces of a `show` line, as JSON text: a string value without its quotes,
 // an object with its braces, and the beep count.

@@ -26,35 +26,6 @@ using namespace e2e;
 
 namespace {
 
-test::CommandResult history(const test::TempDir& dir, const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv = {build_path("pelkorin-history")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::run(argv, "", {"XDG_STATE_HOME=" + dir.file("state")});
-}
-
-// Every extended attribute of a file, name and value, in the name's order;
-// read in place: a getfattr per file would take longer than the batches.
-std::string all_xattrs(const std::string& path)
-{
-    std::string names(65536, '\0');
-    ssize_t n = listxattr(path.c_str(), names.data(), names.size());
-    EXPECT_GE(n, 0) << path;
-    names.resize(n < 0 ? 0 : static_cast<size_t>(n));
-    std::map<std::string, std::string> values;
-    for (size_t at = 0; at < names.size(); at += strlen(names.c_str() + at) + 1) {
-        std::string name = names.c_str() + at;
-        std::string value(65536, '\0');
-        ssize_t got = getxattr(path.c_str(), name.c_str(), value.data(), value.size());
-        value.resize(got < 0 ? 0 : static_cast<size_t>(got));
-        values[name] = value;
-    }
-    std::string all;
-    for (const auto& [name, value] : values)
-        all += name + "=" + test::escaped(value) + "\n";
-    return all;
-}
-
 // Every file's bytes and attributes.
 using Snapshot = std::map<std::string, std::pair<std::string, std::string>>;
 Snapshot snapshot(const std::vector<std::string>& files)

@@ -12,8 +12,10 @@
 #include "SupportDefs.h"
 #include "TestSupport.h"
 
+#include <atomic>
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <vector>
 
 void PrintTo(const BString& text, std::ostream* out)
 {
@@ -179,5 +181,23 @@ TEST(TerminationHold, ARequestToEndWaitsForTheHoldThenEndsAsTheSignalWould)
             ASSERT_TRUE(WIFSIGNALED(status)) << status;
             EXPECT_EQ(WTERMSIG(status), signal);
         }
+    }
+}
+
+// Every index is worked on once, whatever the count, piece and threads:
+// fewer files than a piece, an uneven last piece, more threads than pieces.
+TEST(RunInPieces, WorksOnEachIndexOnce)
+{
+    const size_t cases[][3] = {{0, 8, 32},    {1, 8, 32},  {7, 8, 4},
+                               {1001, 8, 32}, {64, 1, 64}, {100, 200, 1}};
+    for (const auto& c : cases) {
+        std::vector<std::atomic<int>> seen(c[0]);
+        run_in_pieces(c[0], c[1], c[2], [&](size_t from, size_t to) {
+            EXPECT_LE(to - from, c[1]);
+            for (size_t i = from; i < to; i++)
+                seen[i]++;
+        });
+        for (size_t i = 0; i < c[0]; i++)
+            ASSERT_EQ(seen[i].load(), 1) << "index " << i << " of " << c[0];
     }
 }

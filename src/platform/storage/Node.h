@@ -44,8 +44,8 @@ struct attr_info {
 // Looks at many files at once, as a BNode would open them: `passed[i]` is
 // true where refs[i] opens, is a regular file and holds the attribute
 // `name`, and `accept` takes its first bytes (as ReadAttr reads them into a
-// buffer of `length`; never none). A long list is shared among threads
-// (run_in_stretches), so `accept` must be safe on any thread. Nothing is
+// buffer of `length`; never none). The files are shared among threads
+// (run_in_pieces), so `accept` must be safe on any thread. Nothing is
 // told of a file that did not pass: a BNode of its own says why.
 void glance_at_files(const entry_ref* refs, size_t count, const char* name, size_t length,
                      bool (*accept)(char* value, ssize_t length), bool* passed);

@@ -125,3 +125,30 @@ void run_in_stretches(size_t count, size_t minimum,
     for (std::thread& worker : workers)
         worker.join();
 }
+
+void run_in_pieces(size_t count, size_t piece, size_t threads,
+                   const std::function<void(size_t from, size_t to)>& work)
+{
+    piece = std::max<size_t>(1, piece);
+    threads = std::max<size_t>(1, std::min(threads, (count + piece - 1) / piece));
+    std::atomic<size_t> next{0};
+    auto take = [&] {
+        for (;;) {
+            size_t from = next.fetch_add(piece, std::memory_order_relaxed);
+            if (from >= count)
+                return;
+            work(from, std::min(count, from + piece));
+        }
+    };
+    std::vector<std::thread> workers;
+    for (size_t i = 1; i < threads; i++) {
+        try {
+            workers.emplace_back(take);
+        } catch (const std::system_error&) {
+            break; // no thread to be had: the others share the work
+        }
+    }
+    take();
+    for (std::thread& worker : workers)
+        worker.join();
+}

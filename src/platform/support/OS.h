@@ -25,3 +25,10 @@ size_t usable_processors();
 // handler cache, a type hook or a looper: `work` must not depend on them.
 void run_in_stretches(size_t count, size_t minimum,
                       const std::function<void(size_t from, size_t to)>& work);
+// Calls `work(from, to)` over [0, count) in pieces of `piece`, each piece
+// taken by whichever of `threads` threads (the caller's among them) is free
+// next: for work that waits on a disk or a share rather than a processor,
+// where a slow answer must not hold back the pieces after it. Threads are
+// as in run_in_stretches. Returns when every piece is done.
+void run_in_pieces(size_t count, size_t piece, size_t threads,
+                   const std::function<void(size_t from, size_t to)>& work);
