@@ -1,6 +1,7 @@
 #include "Shown.h"
 
-#include <cstdint>
+#include <UTF8.h>
+
 #include <cstdio>
 
 namespace {
@@ -9,25 +10,11 @@ namespace {
 // control character (C0, DEL, C1) or bytes that are not a whole character.
 size_t printable_at(const std::string& text, size_t at)
 {
-    unsigned char c = static_cast<unsigned char>(text[at]);
-    if (c >= 0x20 && c < 0x7f)
-        return 1;
-    if (c < 0xc2 || c > 0xf4)
-        return 0;
-    size_t length = c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-    if (at + length > text.size())
-        return 0;
-    uint32_t code = c & (0x7f >> length);
-    for (size_t i = 1; i < length; i++) {
-        unsigned char next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xc0) != 0x80)
-            return 0;
-        code = code << 6 | (next & 0x3f);
-    }
-    bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    if (overlong || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) || code < 0xa0)
-        return 0;
-    return length;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    size_t n = utf8_sequence_length(p, text.size() - at);
+    bool control =
+        (n == 1 && (p[0] < 0x20 || p[0] == 0x7f)) || (n == 2 && p[0] == 0xc2 && p[1] < 0xa0);
+    return control ? 0 : n;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Telling UTF-8 from other bytes, without the GUI: the program cuts texts to
 // a field's width on whole characters with it, and takes texts from one
-// character set to the other.
+// character set to the other; pelkorin-history tells printable names by it.
 #pragma once
 
 #include <cstddef>
