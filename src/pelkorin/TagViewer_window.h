@@ -41,11 +41,13 @@ struct save_target {
 // What failed in the saves of one click (a Save, a Next, an ALL batch), for
 // the one notice at its end.
 struct save_failures {
-    int32 files = 0;   // saves with something to write
-    int32 failed = 0;  // of those, the files not saved whole
-    int32 refused = 0; // of those, not saved at all: no history could be kept
-    BString names[3];  // the first of them
-    BString reason;    // why the first failed
+    int32 files = 0;      // saves with something to write
+    int32 failed = 0;     // of those, the files not saved whole
+    int32 refused = 0;    // of those, not saved at all: no history could be kept
+    BString names[3];     // the first of them
+    BString reason;       // why the first failed
+    int32 not_copied = 0; // copies refused, their text having no Latin-1 form
+    BString copy_refusal; // the first of them, as its trace line tells it
     void add(const entry_ref& ref, const char* why, bool notRecorded);
     void clear() { *this = save_failures(); }
 };
@@ -59,7 +61,7 @@ struct pending_save {
     Mp3Tag* tag = nullptr; // the file's record, as the load made it
     bool writes_tag = false;
     char before[kFieldCount][kFieldTextSize] = {}; // the record's texts before the save
-    BString texts[kFieldCount];        // the Attributes panel's, as saved
+    BString texts[kFieldCount];                    // the Attributes panel's, as saved
     std::unique_ptr<BJournalEntry> journal;
 };
 
@@ -114,6 +116,7 @@ private:
     void write_pending();
     void write_pending_of(const entry_ref& ref);
     void tell_failures();
+    void tell_copy_refusals();
     void restore_position();
     void store_position();
     void clear_panel(Panel panel);

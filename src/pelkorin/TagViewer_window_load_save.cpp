@@ -53,8 +53,10 @@ static const char* leaf_of(const BString& path)
 // the trace have told each file already; nothing here waits for the user.
 void TagViewer_window::tell_failures()
 {
-    if (failures.failed == 0)
+    if (failures.failed == 0) {
+        tell_copy_refusals();
         return;
+    }
     BString summary;
     if (failures.files == 1) {
         summary << "Pelkorin could not save " << leaf_of(failures.names[0]);
@@ -73,11 +75,27 @@ void TagViewer_window::tell_failures()
         body << "\n"
              << failures.refused
              << " of them not saved at all: the history of saves cannot be written.";
+    if (failures.not_copied > 0)
+        body << "\n" << failures.copy_refusal.String();
     if (BJournal::IsOn())
         body << "\nSee them all: pelkorin-history list --failures";
     else
         body << "\nSee them all in the trace.";
     BNotification::Send(summary.String(), body.String());
+}
+
+// A copy refused with nothing failing to save: its own notice, so that a
+// user without a terminal learns why a field stayed as it was.
+void TagViewer_window::tell_copy_refusals()
+{
+    if (failures.not_copied == 0)
+        return;
+    BString summary;
+    if (failures.not_copied == 1)
+        summary << "Pelkorin: a field was not copied";
+    else
+        summary << "Pelkorin: " << failures.not_copied << " fields were not copied";
+    BNotification::Send(summary.String(), failures.copy_refusal.String());
 }
 
 void TagViewer_window::clear_panel(Panel panel)

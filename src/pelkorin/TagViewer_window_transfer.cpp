@@ -11,6 +11,7 @@
 #include <UTF8.h>
 
 #include <stdio.h>
+#include <string.h>
 
 // The field and direction a copy button's message asks for; false for any
 // other message.
@@ -86,10 +87,19 @@ void TagViewer_window::single_copy(Field field, bool toRight)
             // Stored as it is, it would read garbled in every player; the
             // destination keeps its text and the user is told which one.
             beep();
+            const char* where =
+                target == Tags && current != NULL ? current->path() : kPanelNames[target];
             printf("failure: %s not copied: %s: Latin-1 has no \"%s\" (U+%04X)\n",
-                   kFields[field].name,
-                   target == Tags && current != NULL ? current->path() : kPanelNames[target],
-                   utf8_of(lacking).c_str(), static_cast<unsigned int>(lacking));
+                   kFields[field].name, where, utf8_of(lacking).c_str(),
+                   static_cast<unsigned int>(lacking));
+            if (failures.not_copied++ == 0) {
+                const char* slash = strrchr(where, '/');
+                failures.copy_refusal = "";
+                failures.copy_refusal << kFields[field].name << " not copied into "
+                                      << (slash != NULL ? slash + 1 : where)
+                                      << ": the tag's Latin-1 has no \"" << utf8_of(lacking).c_str()
+                                      << "\".";
+            }
             return;
         }
     }

@@ -531,6 +531,28 @@ TEST(Failures, AFailedSaveOfOneFileSendsOneNotificationNamingIt)
     }
 }
 
+// A copy into the tag refused for a character Latin-1 lacks tells the
+// desktop too: nothing failed to save, but the field stayed as it was.
+TEST(Failures, ARefusedCopyIntoTheTagSendsOneNotification)
+{
+    std::string why;
+    if (!can_notice(&why))
+        GTEST_SKIP() << why;
+    test::TempDir dir;
+    std::string song = copy_sample(dir, "01-morning-light.mp3", "song.mp3");
+    std::vector<std::string> notices;
+    Session s = replay_noticed(dir, "type Attributes Title Price \xe2\x82\xac\nclick <Title\n",
+                               {song}, &notices);
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.trace.find("failure: Title not copied: " + song + ": Latin-1 has no"),
+              std::string::npos)
+        << s.trace;
+    ASSERT_EQ(notices.size(), 1u) << s.err;
+    EXPECT_EQ(notices[0], "Pelkorin: a field was not copied\n"
+                          "Title not copied into song.mp3: the tag's Latin-1 has no "
+                          "\\\"\\u20ac\\\".");
+}
+
 // With the history turned off, a save is made without a record, and no
 // journal is made at all.
 TEST(Failures, WithTheHistoryOffASaveRecordsNothing)
