@@ -181,9 +181,9 @@ TEST(Launch, TrackerRunWithAMissingAddOnFailsWithStatusTwo)
     EXPECT_EQ(test::read_file(song), test::read_file(sample_path("01-morning-light.mp3")));
 }
 
-// Without a display (no DISPLAY, and no Wayland compositor or no way to
-// reach it) both programs end before Qt would abort, with a line that says
-// what is missing and what to set; a replay runs off screen all the same.
+// Without a display (no DISPLAY or one whose X server has ended, and no
+// Wayland compositor or no way to reach it) both programs end before Qt would abort, with a line
+// that says what is missing and what to set; a replay runs off screen all the same.
 TEST(Launch, WithoutADisplayBothProgramsTellWhatIsMissingAndEndWithStatusTwo)
 {
     test::TempDir dir;
@@ -217,6 +217,19 @@ TEST(Launch, WithoutADisplayBothProgramsTellWhatIsMissingAndEndWithStatusTwo)
          2,
          "\n",
          "Pelkorin: no display: QT_QPA_PLATFORM=xcb but DISPLAY is not set"},
+        {"a DISPLAY left from a session that ended",
+         {tracker, "--no-sniff", song},
+         {"DISPLAY=:59999.0"},
+         2,
+         "",
+         "tracker-run: no display: DISPLAY=:59999.0 names no X server that runs and no Wayland "
+         "compositor runs"},
+        {"X11 chosen, its server gone",
+         {pelkorin},
+         {"QT_QPA_PLATFORM=xcb", "DISPLAY=unix:59999"},
+         2,
+         "\n",
+         "Pelkorin: no display: QT_QPA_PLATFORM=xcb but DISPLAY=unix:59999 names no X server"},
         {"a replay", {tracker, "--no-sniff", "--script", dir.file("script"), song}, {}, 0, "", ""},
     };
     for (const Case& c : cases) {

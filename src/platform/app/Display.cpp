@@ -10,11 +10,15 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +26,59 @@ bool set(const char* name)
 {
     const char* value = getenv(name);
     return value != nullptr && value[0] != '\0';
+}
+
+// Whether a server answers on the local socket `path`: Linux's abstract
+// name first, as X servers listen on both, then the file.
+bool socket_answers(const std::string& path)
+{
+    for (bool abstract : {true, false}) {
+        struct sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        size_t start = abstract ? 1 : 0;
+        if (start + path.size() >= sizeof address.sun_path)
+            return false;
+        memcpy(address.sun_path + start, path.data(), path.size());
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return true; // not ours to judge: Qt tries
+        socklen_t length =
+            static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + start + path.size());
+        int connected;
+        do {
+            connected = connect(fd, reinterpret_cast<struct sockaddr*>(&address), length);
+        } while (connected != 0 && errno == EINTR);
+        close(fd);
+        if (connected == 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether DISPLAY names an X server that runs. A DISPLAY left over from a
+// session that ended makes Qt abort with a core dump; only a display on
+// this machine's own sockets (":0", "unix:0.1") is looked at, one over the
+// network is Qt's to reach.
+bool x_server_answers()
+{
+    const char* display = getenv("DISPLAY");
+    const char* colon = strrchr(display, ':');
+    if (colon == nullptr)
+        return true;
+    std::string host(display, static_cast<size_t>(colon - display));
+    if (!host.empty() && host != "unix")
+        return true;
+    std::string number(colon + 1);
+    number = number.substr(0, number.find('.'));
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+        return true;
+    return socket_answers("/tmp/.X11-unix/X" + number);
+}
+
+// What DISPLAY lacks, for a line to the user.
+std::string display_unanswered()
+{
+    return std::string("DISPLAY=") + getenv("DISPLAY") + " names no X server that runs";
 }
 
 // The compositor's socket, as Qt's Wayland plug-in finds it; empty when
@@ -75,10 +132,12 @@ std::string chosen_unreachable(const char* chosen)
     for (const QString& entry : QString::fromLocal8Bit(chosen).split(';', Qt::SkipEmptyParts)) {
         QString name = entry.section(':', 0, 0);
         if (name == "xcb") {
-            if (set("DISPLAY"))
-                reachable = true;
-            else
+            if (!set("DISPLAY"))
                 missing = "DISPLAY is not set";
+            else if (!x_server_answers())
+                missing = display_unanswered();
+            else
+                reachable = true;
         } else if (name.startsWith("wayland")) {
             if (!wayland_running())
                 missing = "no Wayland compositor runs (WAYLAND_DISPLAY)";
@@ -107,9 +166,13 @@ display_choice choose_display()
         choice.missing = chosen_unreachable(chosen);
         return choice;
     }
+    bool stale = false;
     if (set("DISPLAY")) {
-        choice.platform = "xcb";
-        return choice;
+        if (x_server_answers()) {
+            choice.platform = "xcb";
+            return choice;
+        }
+        stale = true;
     }
     if (wayland_running()) {
         if (wayland_plugin_installed()) {
@@ -117,9 +180,16 @@ display_choice choose_display()
             return choice;
         }
         choice.missing =
-            "no display: DISPLAY is not set, and Wayland needs Qt's Wayland plug-in, which is "
+            "no display: " + (stale ? display_unanswered() : std::string("DISPLAY is not set")) +
+            ", and Wayland needs Qt's Wayland plug-in, which is "
             "not installed (Debian: qt6-wayland); set DISPLAY to an X server's "
             "display (XWayland's in a Wayland session), or install qt6-wayland";
+        return choice;
+    }
+    if (stale) {
+        choice.missing = "no display: " + display_unanswered() +
+                         " and no Wayland compositor runs (WAYLAND_DISPLAY); start it in a "
+                         "desktop session, or set DISPLAY to a running X server's display";
         return choice;
     }
     choice.missing = "no display: DISPLAY is not set and no Wayland compositor runs "
