@@ -9,12 +9,15 @@
 //                pread the tag, 5 getxattr, 1 setxattr, close; run just
 //                before and just after each batch (one timed batch a
 //                tracker-run), and the batch is held against the pair's mean;
+//                the same on 2, 4, 8 and 15 threads (those the processors can
+//                run, and 8 always; none on one processor), each on an equal
+//                stretch of the files, in a second table;
 //   open         from starting tracker-run until the window has taken every
 //                file in and is shown (the replay's first `show`), whole; and
 //                per file, the slope between N and N/2 files;
 //   intake floor open, read the type attribute, close, per file;
 //   id3v2        `id3v2 -1 -A VALUE FILE...`, as many files a process as
-//                xargs would give it;
+//                xargs would give it (not with --no-id3v2, for large counts);
 //   start-up     `tracker-run --script` with only `close` on one file, against
 //                qt_window_floor: a plain Qt program showing a window of 20
 //                line edits and 18 buttons, until its first paint.
@@ -31,13 +34,17 @@
 // With --share D (microseconds, repeatable) the same 1,000 files (or the
 // first --files) are also measured on delayfs, a file system that answers
 // each call after D: opening, an ALL copy into an attribute and one into a
-// tag field, each against its floor on 1 to 15 threads.
+// tag field, each against its floor on 1 to 15 threads. With --share-cache S
+// the kernel keeps the share's names and attributes for S seconds, as NFS
+// and SMB clients do (see measure_share for how the floors start from the
+// editor's state).
 //
 //   all_batch_bench [--files N]... [--repeat R] [--tracker-run PATH]
 //                   [--no-sniff] [--label TEXT] [--no-header] [--no-journal]
-//                   [--share D]...
-// The table is markdown; --label names the rows (for example "one core" under
-// taskset) and --no-header leaves the header out, to append rows.
+//                   [--no-id3v2] [--share D]... [--share-cache S]
+// The tables are markdown; --label names the rows (for example "one core"
+// under taskset) and --no-header leaves the start-up line and the first
+// table's header out, to append rows to it.
 #include "Constants.h"
 #include "DelayMount.h"
 #include "TestSupport.h"
