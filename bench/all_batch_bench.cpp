@@ -9,12 +9,15 @@
 //                pread the tag, 5 getxattr, 1 setxattr, close; run just
 //                before and just after each batch (one timed batch a
 //                tracker-run), and the batch is held against the pair's mean;
+//                the same on 2, 4, 8 and 15 threads (those the processors can
+//                run, and 8 always; none on one processor), each on an equal
+//                stretch of the files, in a second table;
 //   open         from starting tracker-run until the window has taken every
 //                file in and is shown (the replay's first `show`), whole; and
 //                per file, the slope between N and N/2 files;
 //   intake floor open, read the type attribute, close, per file;
 //   id3v2        `id3v2 -1 -A VALUE FILE...`, as many files a process as
-//                xargs would give it;
+//                xargs would give it (not with --no-id3v2, for large counts);
 //   start-up     `tracker-run --script` with only `close` on one file, against
 //                qt_window_floor: a plain Qt program showing a window of 20
 //                line edits and 18 buttons, until its first paint.
@@ -31,13 +34,17 @@
 // With --share D (microseconds, repeatable) the same 1,000 files (or the
 // first --files) are also measured on delayfs, a file system that answers
 // each call after D: opening, an ALL copy into an attribute and one into a
-// tag field, each against its floor on 1 to 15 threads.
+// tag field, each against its floor on 1 to 15 threads. With --share-cache S
+// the kernel keeps the share's names and attributes for S seconds, as NFS
+// and SMB clients do (see measure_share for how the floors start from the
+// editor's state).
 //
 //   all_batch_bench [--files N]... [--repeat R] [--tracker-run PATH]
 //                   [--no-sniff] [--label TEXT] [--no-header] [--no-journal]
-//                   [--share D]...
-// The table is markdown; --label names the rows (for example "one core" under
-// taskset) and --no-header leaves the header out, to append rows.
+//                   [--no-id3v2] [--share D]... [--share-cache S]
+// The tables are markdown; --label names the rows (for example "one core"
+// under taskset) and --no-header leaves the start-up line and the first
+// table's header out, to append rows to it.
 #include "Constants.h"
 #include "DelayMount.h"
 #include "TestSupport.h"
@@ -55,8 +62,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sched.h>
 #include <stdexcept>
 #include <string>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -223,9 +232,14 @@ double on_threads(const std::vector<std::string>& paths, int threads, const Floo
     return seconds_since(start);
 }
 
-// The calls a batch step cannot do without, and nothing else: the file, its
-// type, its tag and its five Song attributes are read, and what changed is
-// written: the Album attribute, or with `intoTag` the tag.
+// The calls a batch step cannot do without, and nothing else: the load
+// (the file opened, its type, its tag and its five Song attributes read)
+// and the save of what changed. An attribute is written through the open
+// file. A tag (`intoTag`) is written as a save must write it: the file
+// found again by its path, since another program may have put a new one in
+// its place, locked against another editor of ours, its size and its tag
+// read again as they are now (which is also the old block its record
+// keeps), the block written, both opens closed.
 void step_floor_loop(const std::vector<std::string>& paths, size_t from, size_t to,
                      const std::string& value, bool intoTag)
 {
@@ -245,10 +259,15 @@ void step_floor_loop(const std::vector<std::string>& paths, size_t from, size_t 
         for (int f = 0; ok && f < kFieldCount; f++)
             ok = fgetxattr(fd, keys[f].c_str(), values[f], sizeof values[f]) >= 0;
         if (intoTag) {
+            int again = ok ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
+            ok = again >= 0 && flock(again, LOCK_EX | LOCK_NB) == 0 && fstat(again, &info) == 0 &&
+                 info.st_size >= 128 && pread(again, tag, sizeof tag, info.st_size - 128) == 128;
             memset(tag + kFields[Album].tag_offset, 0, kFields[Album].tag_width);
             memcpy(tag + kFields[Album].tag_offset, value.data(),
                    std::min<size_t>(value.size(), kFields[Album].tag_width));
-            ok = ok && pwrite(fd, tag, sizeof tag, info.st_size - 128) == 128;
+            ok = ok && pwrite(again, tag, sizeof tag, info.st_size - 128) == 128;
+            if (again >= 0)
+                close(again);
         } else {
             ok = ok && fsetxattr(fd, keys[Album].c_str(), album.data(), album.size(), 0) == 0;
         }
@@ -425,15 +444,18 @@ std::vector<std::string> launch_argv(const Launch& launch, const std::string& sc
 // lies between two `show` lines, read here as they come.
 // With `intoTag`, the batches copy the right Form's Album into every tag
 // ('llef') instead.
+// Without `warmup`, the first timed batch comes right after the opening.
 WindowRun window_run(const Launch& launch, const std::string& scratch, const Selection& files,
-                     int repeat, std::string* lastValue, bool intoTag = false)
+                     int repeat, std::string* lastValue, bool intoTag = false, bool warmup = true)
 {
     std::string script = "show\n";
     const char* form = intoTag ? "RightForm" : "LeftForm";
     const char* click = intoTag ? "click <Album\n" : "click >Album\n";
     if (repeat > 0) {
         script += intoTag ? "modifier\ntab right 1\n" : "modifier\ntab left 1\n";
-        script += std::string("type ") + form + " Album " + value_for("Warmup", 0) + "\n" + click;
+        if (warmup)
+            script +=
+                std::string("type ") + form + " Album " + value_for("Warmup", 0) + "\n" + click;
     }
     for (int run = 0; run < repeat; run++) {
         *lastValue = value_for("Window", run);
@@ -528,6 +550,11 @@ struct Row {
     std::vector<double> opens, halfOpens; // whole opens on N and N/2 files
     double load = 0;
     bool listed = false; // the files went in a list, too many for arguments
+    // The same floor on several threads (by Row::threads), each the mean
+    // of the runs just before and just after a batch, and the batch over
+    // it; none where only one processor is ours.
+    std::vector<int> threads;
+    std::vector<std::vector<double>> parallelFloor, parallelRatios;
 };
 
 // The folder `folder` with `files` files and the list of their paths; with
@@ -548,10 +575,56 @@ std::vector<std::string> make_selection(const std::string& folder, int files, st
     return paths;
 }
 
-Row measure(const Launch& launch, const std::string& scratch, int files, int repeat)
+// The thread counts the floors are measured with (on a share, all of
+// them): the best of them is the parallel floor.
+const int kFloorThreads[] = {1, 2, 4, 8, 15};
+
+// The processors this process may run on.
+int processors_ours()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// The thread counts the local floors run with beside the one thread: those
+// the processors can run at once, and always 8, the count the batch is held
+// against; none on one processor, where more threads only take turns.
+std::vector<int> local_floor_threads()
+{
+    std::vector<int> counts;
+    int processors = processors_ours();
+    for (int threads : kFloorThreads) {
+        if (processors > 1 && threads > 1 && (threads <= processors || threads == 8))
+            counts.push_back(threads);
+    }
+    return counts;
+}
+
+// A value of equal length for each floor and each side of a batch, so that
+// every floor's write is a change.
+std::string floor_value(int threads, bool before, int run)
+{
+    char who[16];
+    snprintf(who, sizeof who, "Floor%02d%s", threads, before ? "Pre" : "Post");
+    return value_for(who, run);
+}
+
+// The batch floor on `threads` threads, each on an equal stretch of the files.
+double batch_floor_on(const std::vector<std::string>& paths, int threads, const std::string& value)
+{
+    return on_threads(paths, threads, [&](const auto& p, size_t from, size_t to) {
+        step_floor_loop(p, from, to, value, false);
+    });
+}
+
+Row measure(const Launch& launch, const std::string& scratch, int files, int repeat, bool peers)
 {
     Row row;
     row.files = files;
+    row.threads = local_floor_threads();
+    row.parallelFloor.resize(row.threads.size());
+    row.parallelRatios.resize(row.threads.size());
     std::string folder = scratch + "/n" + std::to_string(files);
     std::string listPath, halfList;
     std::vector<std::string> paths = make_selection(folder, files, &listPath, &halfList);
@@ -569,26 +642,47 @@ Row measure(const Launch& launch, const std::string& scratch, int files, int rep
     row.listed = whole.arguments.empty();
 
     std::string value, ignored;
+    size_t counts = row.threads.size();
     for (int run = 0; run < repeat; run++) {
-        double before = batch_floor(paths, value_for("FloorsBefore", run));
+        // The floors on several threads first and last, so that each pair
+        // lies as far from the batch as the one-thread pair does from its
+        // neighbours.
+        std::vector<double> before(counts), after(counts);
+        for (size_t t = counts; t-- > 0;)
+            before[t] =
+                batch_floor_on(paths, row.threads[t], floor_value(row.threads[t], true, run));
+        double alone = batch_floor(paths, value_for("FloorsBefore", run));
         WindowRun window = window_run(launch, scratch, whole, 1, &value);
         check_album(paths, value, true, "the window's batch");
         value = value_for("FloorsAfter", run);
-        double after = batch_floor(paths, value);
+        double afterAlone = batch_floor(paths, value);
         check_album(paths, value, true, "the batch floor");
-        double batch = window.batches[0], floor = (before + after) / 2;
+        for (size_t t = 0; t < counts; t++) {
+            value = floor_value(row.threads[t], false, run);
+            after[t] = batch_floor_on(paths, row.threads[t], value);
+        }
+        if (counts > 0)
+            check_album(paths, value, true, "the batch floor on threads");
+        double batch = window.batches[0], floor = (alone + afterAlone) / 2;
         row.batches.push_back(batch);
         row.batchFloor.push_back(floor);
         row.batchRatios.push_back(batch / floor);
+        for (size_t t = 0; t < counts; t++) {
+            double mean = (before[t] + after[t]) / 2;
+            row.parallelFloor[t].push_back(mean);
+            row.parallelRatios[t].push_back(batch / mean);
+        }
         row.openKb = std::max(row.openKb, window.openKb);
         row.endKb = std::max(row.endKb, window.endKb);
 
         row.intakeFloor.push_back(intake_floor(paths));
         row.opens.push_back(window_run(launch, scratch, whole, 0, &ignored).open);
         row.halfOpens.push_back(window_run(launch, scratch, half, 0, &ignored).open);
-        value = value_for("Id3v2s", run);
-        row.id3v2.push_back(id3v2_run(scratch, paths, value));
-        check_album(paths, value, false, "id3v2");
+        if (peers) {
+            value = value_for("Id3v2s", run);
+            row.id3v2.push_back(id3v2_run(scratch, paths, value));
+            check_album(paths, value, false, "id3v2");
+        }
     }
     row.load = load_now();
     std::filesystem::remove_all(folder);
@@ -607,10 +701,6 @@ std::string grouped(int n)
     return grouped(n / 1000) + low;
 }
 
-// The thread counts the floors on a share are measured with: the best of
-// them is the parallel floor.
-const int kFloorThreads[] = {1, 2, 4, 8, 15};
-
 struct ShareFigures {
     std::vector<double> mine;                // the editor's, one a run
     std::vector<std::vector<double>> floors; // by kFloorThreads, one a run
@@ -619,27 +709,41 @@ struct ShareFigures {
 struct ShareRow {
     int files = 0;
     double delayUs = 0;
+    double cacheSeconds = 0; // how long the kernel keeps names and attributes
     ShareFigures open, attribute, tag;
     double startUp = 0; // opening on one file of the share, the fixed part
     double load = 0;
 };
 
-void add_floors(ShareFigures* figures, const std::vector<std::string>& paths, const FloorLoop& loop)
+// `ready`, when given, brings the share's cache to the state the editor's
+// run started in, before each floor.
+void add_floors(ShareFigures* figures, const std::vector<std::string>& paths, const FloorLoop& loop,
+                const std::function<void()>& ready = {})
 {
     figures->floors.resize(std::size(kFloorThreads));
-    for (size_t t = 0; t < std::size(kFloorThreads); t++)
+    for (size_t t = 0; t < std::size(kFloorThreads); t++) {
+        if (ready)
+            ready();
         figures->floors[t].push_back(on_threads(paths, kFloorThreads[t], loop));
+    }
 }
 
 // 1,000 files (or `files`) on delayfs, each call answered after `delayUs`:
 // the window's opening, its ALL copy into one attribute and into one tag
 // field, each against the same calls made by a plain loop on 1 to 15
 // threads, in turn in one run.
+// With `cacheSeconds`, the kernel keeps names and attributes that long, and
+// each measured run starts from the same state as the editor's: an opening
+// and its floors with nothing cached (after a pause longer than the cache
+// keeps anything), a batch right after an opening of the files (the
+// editor's in the same tracker-run, with no batch before it; a floor's
+// after the intake floor on 15 threads, which looks every file up as an
+// opening does).
 ShareRow measure_share(const Launch& launch, const std::string& scratch, int files, double delayUs,
-                       int repeat)
+                       double cacheSeconds, int repeat)
 {
     test::TempDir place;
-    test::DelayMount share(place, PELKORIN_BUILD_DIR "/bench/delayfs", delayUs);
+    test::DelayMount share(place, PELKORIN_BUILD_DIR "/bench/delayfs", delayUs, cacheSeconds);
     if (share.path().empty())
         throw Failure("no delay file system: " + share.why());
     std::string list;
@@ -658,36 +762,69 @@ ShareRow measure_share(const Launch& launch, const std::string& scratch, int fil
     // share yet.
     on_threads(paths, 1, intake_floor_loop);
 
+    bool cached = cacheSeconds > 0;
+    std::function<void()> cold, opened;
+    if (cached) {
+        cold = [cacheSeconds] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(cacheSeconds + 0.2));
+        };
+        opened = [&] {
+            cold();
+            on_threads(paths, 15, intake_floor_loop);
+        };
+    }
+    auto before_editor = [&] {
+        if (cold)
+            cold();
+    };
+
     ShareRow row;
     row.files = files;
     row.delayUs = delayUs;
+    row.cacheSeconds = cacheSeconds;
     std::string value, ignored;
     // What opening costs with one file: Qt's start, the add-on's, the first
     // load. The rest is what the files add, which the floor is held against.
     Selection one{listPath, {paths[0]}};
     std::vector<double> starts;
-    for (int run = 0; run < repeat; run++)
-        starts.push_back(window_run(launch, scratch, one, 0, &ignored).open);
-    row.startUp = median(starts);
     for (int run = 0; run < repeat; run++) {
+        before_editor();
+        starts.push_back(window_run(launch, scratch, one, 0, &ignored).open);
+    }
+    row.startUp = median(starts);
+    // Uncached, a batch follows an untimed one in its tracker-run, as
+    // everywhere else here; cached, it follows the opening.
+    bool warmup = !cached;
+    for (int run = 0; run < repeat; run++) {
+        before_editor();
         row.open.mine.push_back(window_run(launch, scratch, selection, 0, &ignored).open -
                                 row.startUp);
-        add_floors(&row.open, paths, intake_floor_loop);
+        add_floors(&row.open, paths, intake_floor_loop, cold);
 
-        row.attribute.mine.push_back(window_run(launch, scratch, selection, 1, &value).batches[0]);
+        before_editor();
+        row.attribute.mine.push_back(
+            window_run(launch, scratch, selection, 1, &value, false, warmup).batches[0]);
         check_album(local, value, true, "the window's batch");
         value = value_for("ShareFloor", run);
-        add_floors(&row.attribute, paths, [&](const auto& p, size_t from, size_t to) {
-            step_floor_loop(p, from, to, value, false);
-        });
+        add_floors(
+            &row.attribute, paths,
+            [&](const auto& p, size_t from, size_t to) {
+                step_floor_loop(p, from, to, value, false);
+            },
+            opened);
         check_album(local, value, true, "the batch floor");
 
-        row.tag.mine.push_back(window_run(launch, scratch, selection, 1, &value, true).batches[0]);
+        before_editor();
+        row.tag.mine.push_back(
+            window_run(launch, scratch, selection, 1, &value, true, warmup).batches[0]);
         check_album(local, value, false, "the window's tag batch");
         value = value_for("TagFloor", run);
-        add_floors(&row.tag, paths, [&](const auto& p, size_t from, size_t to) {
-            step_floor_loop(p, from, to, value, true);
-        });
+        add_floors(
+            &row.tag, paths,
+            [&](const auto& p, size_t from, size_t to) {
+                step_floor_loop(p, from, to, value, true);
+            },
+            opened);
         check_album(local, value, false, "the tag floor");
     }
     row.load = load_now();
@@ -695,17 +832,27 @@ ShareRow measure_share(const Launch& launch, const std::string& scratch, int fil
     return row;
 }
 
-void print_share_header(FILE* out, int repeat)
+void print_share_header(FILE* out, int repeat, double cacheSeconds)
 {
-    fprintf(out,
-            "\nOn delayfs (bench/delayfs: every call answered after the delay, nothing "
-            "cached), median\nof %d runs, seconds. floor: the same system calls in a plain "
-            "loop, on 1 thread and on\nthe best of",
-            repeat);
+    if (cacheSeconds > 0)
+        fprintf(out,
+                "\nOn delayfs (bench/delayfs: every call answered after the delay; names and "
+                "attributes\ncached by the kernel for %g s, as NFS and SMB clients do), median of "
+                "%d runs, seconds.\nEach run starts as the editor's does: an opening and its "
+                "floors with nothing cached,\na batch and its floors right after an opening of "
+                "the files (the editor's batch with\nno batch before it, a floor after the "
+                "intake floor on 15 threads).\n",
+                cacheSeconds, repeat);
+    else
+        fprintf(out,
+                "\nOn delayfs (bench/delayfs: every call answered after the delay, nothing "
+                "cached), median\nof %d runs, seconds.\n",
+                repeat);
+    fprintf(out, "floor: the same system calls in a plain loop, on 1 thread and on the best of");
     for (int threads : kFloorThreads)
         fprintf(out, " %d", threads);
-    fprintf(out, " threads (T). The batch is the ALL copy alone; the opening is what\nthe "
-                 "files add to an opening on one file of the share (given under the table).\n\n");
+    fprintf(out, "\nthreads (T). The batch is the ALL copy alone; the opening is what the files "
+                 "add to an\nopening on one file of the share (given under the table).\n\n");
     fprintf(out, "| files | delay | step | Pelkorin | floor, 1 thread | best floor (T) | "
                  "Pelkorin / best floor | load |\n|---|---|---|---|---|---|---|---|\n");
 }
@@ -716,6 +863,11 @@ void print_share_rows(FILE* out, const ShareRow& row)
         {"opening", &row.open},
         {"ALL copy into one attribute", &row.attribute},
         {"ALL copy into one tag field", &row.tag}};
+    char delay[64];
+    int length = snprintf(delay, sizeof delay, "%.1f ms", row.delayUs / 1000);
+    if (row.cacheSeconds > 0)
+        snprintf(delay + length, sizeof delay - static_cast<size_t>(length), ", cached %g s",
+                 row.cacheSeconds);
     for (const auto& [name, figures] : steps) {
         size_t best = 0;
         for (size_t t = 1; t < figures->floors.size(); t++) {
@@ -723,12 +875,12 @@ void print_share_rows(FILE* out, const ShareRow& row)
                 best = t;
         }
         double mine = median(figures->mine), floor = median(figures->floors[best]);
-        fprintf(out, "| %s | %.1f ms | %s | %.3f | %.3f | %.3f (%d) | %.2f | %.1f |\n",
-                grouped(row.files).c_str(), row.delayUs / 1000, name, mine,
-                median(figures->floors[0]), floor, kFloorThreads[best], mine / floor, row.load);
+        fprintf(out, "| %s | %s | %s | %.3f | %.3f | %.3f (%d) | %.2f | %.1f |\n",
+                grouped(row.files).c_str(), delay, name, mine, median(figures->floors[0]), floor,
+                kFloorThreads[best], mine / floor, row.load);
     }
-    fprintf(out, "| %s | %.1f ms | opening on one file | %.3f | | | | |\n",
-            grouped(row.files).c_str(), row.delayUs / 1000, row.startUp);
+    fprintf(out, "| %s | %s | opening on one file | %.3f | | | | |\n", grouped(row.files).c_str(),
+            delay, row.startUp);
     fflush(out);
 }
 
@@ -783,6 +935,17 @@ void print_header(FILE* out, int repeat, const Launch& launch, bool journal)
     fprintf(out, "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 }
 
+// "100,000, list, one core".
+std::string row_name(const Row& r, const std::string& label)
+{
+    std::string files = grouped(r.files);
+    if (r.listed)
+        files += ", list";
+    if (!label.empty())
+        files += ", " + label;
+    return files;
+}
+
 void print_row(FILE* out, const Row& r, const std::string& label)
 {
     double perFile = 1e6 / r.files;
@@ -800,17 +963,56 @@ void print_row(FILE* out, const Row& r, const std::string& label)
     }
     double intake = median(r.intakeFloor) * perFile;
     double id3v2 = median(r.id3v2) * perFile;
-    std::string files = grouped(r.files);
-    if (r.listed)
-        files += ", list";
-    if (!label.empty())
-        files += ", " + label;
+    char id3v2Text[32] = "-", peerText[32] = "-";
+    if (!r.id3v2.empty()) {
+        snprintf(id3v2Text, sizeof id3v2Text, "%.1f", id3v2);
+        snprintf(peerText, sizeof peerText, "%.1f", id3v2 / batch);
+    }
     fprintf(out,
-            "| %s | %.1f | %.1f | %.2f | %.2f | %s | %.1f | %s | %.1f | %.1f | %.0f | %.0f | "
+            "| %s | %.1f | %.1f | %.2f | %.2f | %s | %.1f | %s | %s | %s | %.0f | %.0f | "
             "%.1f |\n",
-            files.c_str(), batch, floor, median(r.batchRatios), whole, openText, intake, ratioText,
-            id3v2, id3v2 / batch, static_cast<double>(r.openKb) / 1024.0,
+            row_name(r, label).c_str(), batch, floor, median(r.batchRatios), whole, openText,
+            intake, ratioText, id3v2Text, peerText, static_cast<double>(r.openKb) / 1024.0,
             static_cast<double>(r.endKb) / 1024.0, r.load);
+    fflush(out);
+}
+
+void print_parallel_header(FILE* out, int repeat)
+{
+    fprintf(out,
+            "\nThe same batches against their floor on several threads (the files dealt out in "
+            "equal\nstretches, the same calls), microseconds per file, median of %d runs: each "
+            "floor the\nmean of its run just before and just after each batch, each ratio the "
+            "median of those\npairs' ratios; best: the fastest of the thread counts, T.\n\n",
+            repeat);
+    fprintf(out, "| files | batch | floor, 1 thread | floor, 8 threads | batch / 8-thread floor | "
+                 "best floor (T) | batch / best floor | load |\n"
+                 "|---|---|---|---|---|---|---|---|\n");
+}
+
+void print_parallel_row(FILE* out, const Row& r, const std::string& label)
+{
+    size_t best = 0, eight = 0;
+    for (size_t t = 0; t < r.threads.size(); t++) {
+        if (median(r.parallelFloor[t]) < median(r.parallelFloor[best]))
+            best = t;
+        if (r.threads[t] == 8)
+            eight = t;
+    }
+    double perFile = 1e6 / r.files;
+    double batch = median(r.batches) * perFile, alone = median(r.batchFloor) * perFile;
+    // The one thread may be the fastest, on a busy machine.
+    double bestFloor = median(r.parallelFloor[best]) * perFile;
+    double bestRatio = median(r.parallelRatios[best]);
+    int bestThreads = r.threads[best];
+    if (alone < bestFloor) {
+        bestFloor = alone;
+        bestRatio = median(r.batchRatios);
+        bestThreads = 1;
+    }
+    fprintf(out, "| %s | %.1f | %.1f | %.1f | %.2f | %.1f (%d) | %.2f | %.1f |\n",
+            row_name(r, label).c_str(), batch, alone, median(r.parallelFloor[eight]) * perFile,
+            median(r.parallelRatios[eight]), bestFloor, bestThreads, bestRatio, r.load);
     fflush(out);
 }
 
@@ -822,7 +1024,9 @@ struct Options {
     bool header = true;
     bool journal = true;
     std::vector<double> shareDelays; // microseconds, one share row set each
+    double shareCache = 0;           // seconds the kernel keeps names on the share
     int shareFiles = 1000;
+    bool peers = true; // id3v2 on the same files
 };
 
 Options parse(int argc, char** argv)
@@ -858,10 +1062,19 @@ Options parse(int argc, char** argv)
                 exit(2);
             }
             options.shareDelays.push_back(delay);
+        } else if (arg == "--share-cache" && i + 1 < argc) {
+            options.shareCache = atof(argv[++i]);
+            if (options.shareCache <= 0) {
+                fprintf(stderr, "all_batch_bench: --share-cache needs seconds above 0\n");
+                exit(2);
+            }
+        } else if (arg == "--no-id3v2") {
+            options.peers = false;
         } else {
             fprintf(stderr, "usage: all_batch_bench [--files N]... [--repeat R] "
                             "[--tracker-run PATH] [--no-sniff] [--label TEXT] [--no-header] "
-                            "[--no-journal] [--share DELAY-US]...\n");
+                            "[--no-journal] [--no-id3v2] [--share DELAY-US]... "
+                            "[--share-cache SECONDS]\n");
             exit(2);
         }
     }
@@ -891,17 +1104,26 @@ int measure_all(const Options& options, const std::string& scratch)
     try {
         if (options.header && !options.files.empty())
             measure_start_up(options.launch, scratch, options.repeat, stdout);
+        std::vector<Row> rows;
         for (size_t i = 0; i < options.files.size(); i++) {
-            Row row = measure(options.launch, scratch, options.files[i], options.repeat);
+            rows.push_back(
+                measure(options.launch, scratch, options.files[i], options.repeat, options.peers));
             if (i == 0 && options.header)
                 print_header(stdout, options.repeat, options.launch, options.journal);
-            print_row(stdout, row, options.label);
+            print_row(stdout, rows.back(), options.label);
+        }
+        // Once the first table is whole: its rows may be appended to.
+        if (!rows.empty() && !rows[0].threads.empty()) {
+            print_parallel_header(stdout, options.repeat);
+            for (const Row& row : rows)
+                print_parallel_row(stdout, row, options.label);
         }
         for (size_t i = 0; i < options.shareDelays.size(); i++) {
-            ShareRow row = measure_share(options.launch, scratch, options.shareFiles,
-                                         options.shareDelays[i], options.repeat);
+            ShareRow row =
+                measure_share(options.launch, scratch, options.shareFiles, options.shareDelays[i],
+                              options.shareCache, options.repeat);
             if (i == 0)
-                print_share_header(stdout, options.repeat);
+                print_share_header(stdout, options.repeat, options.shareCache);
             print_share_rows(stdout, row);
         }
     } catch (const std::exception& e) {
