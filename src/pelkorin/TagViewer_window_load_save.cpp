@@ -11,6 +11,7 @@
 #include <Notification.h>
 #include <Path.h>
 #include <Termination.h>
+#include <TraceOrder.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -202,6 +203,8 @@ void TagViewer_window::save()
         // written.
         save->tag = tag;
         tag_pending = true;
+        // What it has to tell when written belongs here, after its save().
+        trace_report_later();
         pending.push_back(std::move(save));
         if (pending.size() >= kSavesPerSync)
             write_pending();
@@ -222,10 +225,12 @@ void TagViewer_window::write_pending()
         return;
     status_t synced = BJournal::MakeDurable();
     for (std::unique_ptr<pending_save>& save : pending) {
+        trace_report_begin();
         if (synced == B_OK)
             commit_save(save.get());
         else
             refuse_save(save.get(), synced);
+        trace_report_end();
         if (save->tag != tag)
             delete save->tag;
         save.reset();

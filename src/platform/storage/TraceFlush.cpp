@@ -8,15 +8,44 @@
 #include "JournalEntry.h"
 #include "Termination.h"
 #include "TraceFlush.h"
+#include "TraceOrder.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <mutex>
+#include <string>
 #include <unistd.h>
 
 namespace {
+
+// The trace held back while reports are due (TraceOrder.h): standard output
+// is then a stream of the kit's own that keeps what is printed, and `places`
+// are where in it the reports go. Its stream's lock guards `text`.
+struct held_trace {
+    FILE* real = nullptr;
+    FILE* stream = nullptr;
+    std::string text;
+    std::deque<size_t> places;
+};
+held_trace sHeld;
+
+ssize_t hold_text(void*, const char* buffer, size_t size)
+{
+    sHeld.text.append(buffer, size);
+    return static_cast<ssize_t>(size);
+}
+
+// Writes what is held up to `length` to the real standard output.
+void let_out(size_t length)
+{
+    fwrite(sHeld.text.data(), 1, length, sHeld.real);
+    sHeld.text.erase(0, length);
+    for (size_t& place : sHeld.places)
+        place -= length;
+}
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM, SIGINT, SIGHUP};
 struct sigaction sPrevious[sizeof kSignals / sizeof kSignals[0]];
@@ -40,6 +69,21 @@ void restore_previous(int signal)
     }
 }
 
+// Another thread may be in the middle of a line: give it a moment to finish
+// and let go of the stream, but never wait on it for good.
+void flush_soon(FILE* stream)
+{
+    for (int attempt = 0; attempt < 100; attempt++) {
+        if (ftrylockfile(stream) == 0) {
+            fflush_unlocked(stream);
+            funlockfile(stream);
+            return;
+        }
+        struct timespec pause = {0, 2000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 void flush_and_pass_on(int signal, siginfo_t* info, void*)
 {
     if (asks_to_end(signal)) {
@@ -50,16 +94,14 @@ void flush_and_pass_on(int signal, siginfo_t* info, void*)
         if ((before & ~kEnding) != 0)
             return;
     }
-    // Another thread may be in the middle of a line: give it a moment to
-    // finish and let go of the stream, but never wait on it for good.
-    for (int attempt = 0; attempt < 100; attempt++) {
-        if (ftrylockfile(stdout) == 0) {
-            fflush_unlocked(stdout);
-            funlockfile(stdout);
-            break;
-        }
-        struct timespec pause = {0, 2000000};
-        nanosleep(&pause, nullptr);
+    flush_soon(stdout);
+    // What is held back for reports goes out as it stands: every line
+    // printed up to the end, none lost.
+    if (sHeld.stream != nullptr) {
+        if (stdout != sHeld.stream)
+            flush_soon(sHeld.stream);
+        let_out(sHeld.text.size());
+        fflush(sHeld.real);
     }
     restore_previous(signal);
     // A fault the kernel raised recurs as soon as this handler returns, with
@@ -94,8 +136,70 @@ void release_termination()
     // The journal of saves has the outcome of the file just saved.
     BJournal::SyncAction();
     fflush(stdout);
+    if (sHeld.stream != nullptr) {
+        let_out(sHeld.text.size());
+        fflush(sHeld.real);
+    }
     restore_previous(signal);
     raise(signal);
+}
+
+void trace_report_later()
+{
+    if (sHeld.stream == nullptr) {
+        cookie_io_functions_t io = {};
+        io.write = hold_text;
+        FILE* stream = fopencookie(nullptr, "w", io);
+        if (stream == nullptr) {
+            // No stream to hold with: the report comes where it comes.
+            return;
+        }
+        setvbuf(stream, nullptr, _IOFBF, 1 << 16);
+        fflush(stdout);
+        sHeld.real = stdout;
+        sHeld.stream = stream;
+        stdout = stream;
+    }
+    fflush(sHeld.stream);
+    flockfile(sHeld.stream);
+    sHeld.places.push_back(sHeld.text.size());
+    funlockfile(sHeld.stream);
+}
+
+void trace_report_begin()
+{
+    if (sHeld.stream == nullptr)
+        return;
+    fflush(sHeld.stream);
+    flockfile(sHeld.stream);
+    size_t place = sHeld.places.empty() ? sHeld.text.size() : sHeld.places.front();
+    if (!sHeld.places.empty())
+        sHeld.places.pop_front();
+    let_out(place);
+    funlockfile(sHeld.stream);
+    // The report itself goes out as it is printed.
+    stdout = sHeld.real;
+}
+
+void trace_report_end()
+{
+    if (sHeld.stream == nullptr)
+        return;
+    fflush(sHeld.real);
+    if (!sHeld.places.empty()) {
+        stdout = sHeld.stream;
+        return;
+    }
+    // The last report is out: what followed it, and from now on all, goes
+    // straight out.
+    FILE* stream = sHeld.stream;
+    fflush(stream);
+    flockfile(stream);
+    let_out(sHeld.text.size());
+    sHeld.stream = nullptr;
+    funlockfile(stream);
+    stdout = sHeld.real;
+    fclose(stream);
 }
 
 namespace be_private {
