@@ -35,24 +35,58 @@ constexpr size_t kWindow = 32;
 constexpr size_t kMostThreads = 3;
 constexpr const char kTypeKey[] = "user.BEOS:TYPE";
 
-// The attribute writes of this process, the last of them by file: a look
+// The writes of this process of one kind, the last of them by file: a look
 // read before a write to its file must not serve what it read.
-struct attribute_write {
-    uint64 device;
-    uint64 inode;
+class file_writes {
+public:
+    uint64 count()
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        return fCount;
+    }
+
+    void note(uint64 device, uint64 inode)
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        fCount++;
+        fLast[fCount % kKept] = {device, inode};
+    }
+
+    // Whether none of the writes after `*since` was to the file (device,
+    // inode), nor to a file the writer could not tell; when so, `*since`
+    // moves to the last, so that the next question need not go over them.
+    bool none_since(uint64* since, uint64 device, uint64 inode)
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        if (fCount == *since)
+            return true;
+        if (fCount - *since > kKept)
+            return false;
+        for (uint64 write = *since + 1; write <= fCount; write++) {
+            const file_id& w = fLast[write % kKept];
+            if ((w.device == 0 && w.inode == 0) || (w.device == device && w.inode == inode))
+                return false;
+        }
+        *since = fCount;
+        return true;
+    }
+
+private:
+    struct file_id {
+        uint64 device;
+        uint64 inode;
+    };
+    static constexpr size_t kKept = 256;
+    std::mutex fLock;
+    uint64 fCount = 0;
+    std::array<file_id, kKept> fLast;
 };
-constexpr size_t kWritesKept = 256;
-std::mutex sWritesLock;
-uint64 sWrites = 0;
-std::array<attribute_write, kWritesKept> sLastWrites;
+
+file_writes sAttributeWrites;
+file_writes sDataWrites;
 
 std::atomic<uint64> sTaken{0};
-
-uint64 attribute_writes()
-{
-    std::lock_guard<std::mutex> guard(sWritesLock);
-    return sWrites;
-}
+std::atomic<uint64> sTailsServed{0};
 
 // A slot's way: a look starts it, the taking thread ends it.
 enum slot_state : int {
@@ -111,8 +145,8 @@ std::unique_ptr<early_look> BFileReadAhead::state::look_at(size_t index) const
     look->cache = cache;
     // Counted before anything is read: a change made from here on may come
     // before or after the reads.
-    look->attributeWrites = attribute_writes();
-    look->dataChanges = be_private::data_changes();
+    look->attributeWrites = sAttributeWrites.count();
+    look->dataWrites = sDataWrites.count();
     int fd = be_private::open_node(refs[index]->path(), flags);
     if (fd < 0)
         return nullptr;
@@ -317,6 +351,11 @@ uint64 taken()
     return sTaken.load();
 }
 
+uint64 tails_served()
+{
+    return sTailsServed.load();
+}
+
 void settle()
 {
     BFileReadAhead::state* s = tReadAhead;
@@ -335,19 +374,7 @@ bool holds(early_look* look)
 {
     if (look == nullptr || look->cache == 0 || look->cache != HandlerCache::Current())
         return false;
-    std::lock_guard<std::mutex> guard(sWritesLock);
-    if (sWrites == look->attributeWrites)
-        return true;
-    if (sWrites - look->attributeWrites > kWritesKept)
-        return false;
-    for (uint64 write = look->attributeWrites + 1; write <= sWrites; write++) {
-        const attribute_write& w = sLastWrites[write % kWritesKept];
-        if ((w.device == 0 && w.inode == 0) || (w.device == look->device && w.inode == look->inode))
-            return false;
-    }
-    // None of them was to this file: the next look need not go over them.
-    look->attributeWrites = sWrites;
-    return true;
+    return sAttributeWrites.none_since(&look->attributeWrites, look->device, look->inode);
 }
 
 bool serve(early_look* look, const std::string& key, type_code* type, std::string* value,
@@ -378,19 +405,24 @@ bool serve_tail(early_look* look, int64 position, void* buffer, size_t size)
     int64 start = look->size - static_cast<int64>(look->tail.size());
     if (look->tail.empty() || position < start || size > look->tail.size() ||
         position - start > static_cast<int64>(look->tail.size() - size) ||
-        look->cache != HandlerCache::Current() || look->dataChanges != be_private::data_changes())
+        look->cache != HandlerCache::Current() ||
+        !sDataWrites.none_since(&look->dataWrites, look->device, look->inode))
         return false;
     memcpy(buffer, look->tail.data() + (position - start), size);
     // Served once: a second read asks the file.
     look->tail.clear();
+    sTailsServed.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
 void wrote_attribute(uint64 device, uint64 inode)
 {
-    std::lock_guard<std::mutex> guard(sWritesLock);
-    sWrites++;
-    sLastWrites[sWrites % kWritesKept] = {device, inode};
+    sAttributeWrites.note(device, inode);
+}
+
+void wrote_data(uint64 device, uint64 inode)
+{
+    sDataWrites.note(device, inode);
 }
 
 } // namespace read_ahead
