@@ -323,9 +323,10 @@ TEST(Failures, ABatchChangesNoFileItCouldNotRecord)
 }
 
 // Under strace, a batch over three groups of files: each song's attribute is
-// written only after a sync of the journal that came after the window's
-// thread last touched the song before (its load, the read of the value its
-// record keeps): the record is on the disk before the file changes.
+// written only after a sync of the journal that returned after any thread
+// last touched the song before (its look, its load, the read of the value
+// its record keeps): the record is on the disk before the file changes,
+// whichever thread writes it.
 TEST(Failures, EveryWriteToASongComesAfterASyncOfItsRecord)
 {
     if (!test::have_program("strace"))
@@ -358,29 +359,30 @@ TEST(Failures, EveryWriteToASongComesAfterASyncOfItsRecord)
                    "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_EQ(r.status, 0) << r.err;
 
+    // The lines in the order the calls were made, of every thread: a sync
+    // counts once it has returned (a line of its own, or its resumption).
     std::istringstream log(test::read_file(dir.file("strace.log")));
-    std::map<std::string, bool> syncedSinceTouch;           // by song, on the writing thread
-    std::vector<std::pair<std::string, std::string>> lines; // thread, line
-    for (std::string line; std::getline(log, line);)
-        lines.emplace_back(line.substr(0, line.find(' ')), line);
-    std::string writer;
-    for (const auto& [thread, line] : lines) {
-        if (line.find("fsetxattr(") != std::string::npos &&
-            line.find("/songs/") != std::string::npos)
-            writer = thread;
-    }
-    ASSERT_FALSE(writer.empty()) << "no song was written";
+    std::map<std::string, bool> syncedSinceTouch; // by song
+    std::set<std::string> syncing;                // threads in a sync of the journal
     size_t written = 0, syncs = 0;
     std::set<std::string> done;
-    for (const auto& [thread, line] : lines) {
-        if (thread != writer)
-            continue;
+    for (std::string line; std::getline(log, line);) {
+        std::string thread = line.substr(0, line.find(' '));
         size_t at = line.find(dir.file("songs/"));
         bool journal = line.find("/pelkorin/action-") != std::string::npos;
+        bool synced = false;
         if (line.find("fdatasync(") != std::string::npos && journal) {
-            syncs++;
-            for (auto& [song, synced] : syncedSinceTouch)
+            if (line.find("<unfinished") != std::string::npos)
+                syncing.insert(thread);
+            else
                 synced = true;
+        } else if (line.find("<... fdatasync resumed>") != std::string::npos) {
+            synced = syncing.erase(thread) > 0;
+        }
+        if (synced) {
+            syncs++;
+            for (auto& [song, since] : syncedSinceTouch)
+                since = true;
             continue;
         }
         if (at == std::string::npos)

@@ -5,6 +5,7 @@
 #include "HandlerCache.h"
 #include "List.h"
 #include "OS.h"
+#include "QuietThread.h"
 #include "ReadAhead.h"
 #include "StoragePrivate.h"
 
@@ -15,14 +16,11 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <new>
-#include <pthread.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -31,8 +29,12 @@ namespace {
 // How far the looks may run ahead of the thread that takes them: each holds
 // a descriptor open. They start again once it has taken half of that.
 constexpr size_t kWindow = 32;
-// More threads only contend for the same folder and descriptor table.
+// More threads only contend for the same folder and descriptor table, on a
+// disk that answers at once. When the taking thread finds the looks behind
+// it (a share, where each call waits for a round trip), more are started,
+// up to as many as keep a share busy.
 constexpr size_t kMostThreads = 3;
+constexpr size_t kMostThreadsBehind = 16;
 constexpr const char kTypeKey[] = "user.BEOS:TYPE";
 
 // The writes of this process of one kind, the last of them by file: a look
@@ -106,6 +108,7 @@ struct BFileReadAhead::state {
     std::vector<std::string> keys;
     size_t tail = 0;
     uint64 cache = 0;
+    bool refound = false;
 
     std::unique_ptr<std::atomic<int>[]> slots;
     std::unique_ptr<early_look*[]> looks;
@@ -120,7 +123,10 @@ struct BFileReadAhead::state {
     std::atomic<size_t> wakeAt{0};
 
     std::vector<std::thread> threads;
+    size_t mostThreads = 0;
     state* previous = nullptr;
+
+    bool add_thread();
 
     void look_ahead();
     std::unique_ptr<early_look> look_at(size_t index) const;
@@ -214,11 +220,24 @@ void BFileReadAhead::state::look_ahead()
         }
         looks[index] = look.get();
         expected = kLooking;
-        if (slots[index].compare_exchange_strong(expected, look ? kReady : kFailed))
+        if (slots[index].compare_exchange_strong(expected, look ? kReady : kFailed)) {
             look.release();
-        else
+            slots[index].notify_all();
+        } else {
             looks[index] = nullptr; // passed by meanwhile: dropped here
+        }
     }
+}
+
+bool BFileReadAhead::state::add_thread()
+{
+    if (threads.size() >= mostThreads)
+        return false;
+    if (be_private::start_quiet_thread(&threads, [this] { look_ahead(); }))
+        return true;
+    // Fewer threads look, or none: the files are opened as usual.
+    mostThreads = threads.size();
+    return false;
 }
 
 std::unique_ptr<early_look> BFileReadAhead::state::take(const char* path, int openFlags)
@@ -242,23 +261,35 @@ std::unique_ptr<early_look> BFileReadAhead::state::take(const char* path, int op
                 return nullptr;
             look->takenChanges = be_private::data_changes();
             struct stat st;
-            if (fstat(look->fd, &st) != 0 || st.st_nlink == 0 ||
-                st.st_ctim.tv_sec != look->changedSeconds ||
-                st.st_ctim.tv_nsec != look->changedNanoseconds || st.st_size != look->size)
+            if (!refound &&
+                (fstat(look->fd, &st) != 0 || st.st_nlink == 0 ||
+                 st.st_ctim.tv_sec != look->changedSeconds ||
+                 st.st_ctim.tv_nsec != look->changedNanoseconds || st.st_size != look->size))
                 return nullptr;
             sTaken.fetch_add(1, std::memory_order_relaxed);
             return look;
         }
         if (seen == kFailed)
             return nullptr;
-        // Not looked at yet, or not done: never waited for.
-        if (slots[index].compare_exchange_strong(seen, kPassed))
+        // The looks are behind this thread: one more looks from now on.
+        if (seen == kLooking) {
+            // Under way: it ends sooner than an open of our own would.
+            // Not through before_wait(), as the readers' end (Waiting.h).
+            add_thread();
+            slots[index].wait(kLooking);
+            seen = slots[index].load();
+            continue;
+        }
+        // Not looked at yet: never waited for.
+        if (slots[index].compare_exchange_strong(seen, kPassed)) {
+            add_thread();
             return nullptr;
+        }
     }
 }
 
 BFileReadAhead::BFileReadAhead(const BList* refs, uint32 openMode, const char* const* attributes,
-                               int32 attributeCount, size_t tail)
+                               int32 attributeCount, size_t tail, bool refound)
 {
     uint64 cache = HandlerCache::Current();
     int32 count = refs == nullptr ? 0 : refs->CountItems();
@@ -278,6 +309,7 @@ BFileReadAhead::BFileReadAhead(const BList* refs, uint32 openMode, const char* c
     s->flags = flags | O_NONBLOCK;
     s->tail = tail;
     s->cache = cache;
+    s->refound = refound;
     s->refs.reserve(static_cast<size_t>(count));
     for (int32 i = 0; i < count; i++) {
         const entry_ref* ref = static_cast<const entry_ref*>(refs->ItemAt(i));
@@ -294,22 +326,10 @@ BFileReadAhead::BFileReadAhead(const BList* refs, uint32 openMode, const char* c
     s->slots = std::make_unique<std::atomic<int>[]>(s->refs.size());
     s->looks = std::make_unique<early_look*[]>(s->refs.size());
 
-    // The looks' threads take no signal sent to the process: its handlers
-    // run on its own threads. A fault of their own still reaches its handler.
-    sigset_t all, before;
-    sigfillset(&all);
-    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
-        sigdelset(&all, fault);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    size_t wanted = std::min({processors - 1, kMostThreads, s->refs.size()});
-    for (size_t i = 0; i < wanted; i++) {
-        try {
-            s->threads.emplace_back([state = s.get()] { state->look_ahead(); });
-        } catch (const std::system_error&) {
-            break; // fewer threads look, or none: the files are opened as usual
-        }
+    s->mostThreads = std::min({processors - 1, kMostThreadsBehind, s->refs.size()});
+    size_t wanted = std::min(s->mostThreads, kMostThreads);
+    while (s->threads.size() < wanted && s->add_thread()) {
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (s->threads.empty())
         return;
     s->previous = tReadAhead;

@@ -144,6 +144,11 @@ void release_termination()
     raise(signal);
 }
 
+bool termination_requested()
+{
+    return (sHolds.load() & kEnding) != 0;
+}
+
 void trace_report_later()
 {
     if (sHeld.stream == nullptr) {
