@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -35,6 +36,9 @@ constexpr size_t kWindow = 32;
 // up to as many as keep a share busy.
 constexpr size_t kMostThreads = 3;
 constexpr size_t kMostThreadsBehind = 16;
+// A look that takes longer than this (microseconds) waits on round trips
+// rather than on a processor: more threads then help.
+constexpr int64 kSlowLook = 100;
 constexpr const char kTypeKey[] = "user.BEOS:TYPE";
 
 // The writes of this process of one kind, the last of them by file: a look
@@ -124,9 +128,12 @@ struct BFileReadAhead::state {
 
     std::vector<std::thread> threads;
     size_t mostThreads = 0;
+    // How long a look has taken of late, in microseconds (a running mean).
+    std::atomic<int64> usualLook{0};
     state* previous = nullptr;
 
     bool add_thread();
+    void add_thread_if_slow();
 
     void look_ahead();
     std::unique_ptr<early_look> look_at(size_t index) const;
@@ -213,11 +220,17 @@ void BFileReadAhead::state::look_ahead()
         if (!slots[index].compare_exchange_strong(expected, kLooking))
             continue;
         std::unique_ptr<early_look> look;
+        auto start = std::chrono::steady_clock::now();
         try {
             look = look_at(index);
         } catch (const std::bad_alloc&) {
             // No memory for a look: the file is opened as usual.
         }
+        int64 took = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count();
+        int64 usual = usualLook.load(std::memory_order_relaxed);
+        usualLook.store(usual + (took - usual) / 8, std::memory_order_relaxed);
         looks[index] = look.get();
         expected = kLooking;
         if (slots[index].compare_exchange_strong(expected, look ? kReady : kFailed)) {
@@ -227,6 +240,14 @@ void BFileReadAhead::state::look_ahead()
             looks[index] = nullptr; // passed by meanwhile: dropped here
         }
     }
+}
+
+// When the looks are behind the taking thread because they wait on round
+// trips, one more thread looks from now on.
+void BFileReadAhead::state::add_thread_if_slow()
+{
+    if (usualLook.load(std::memory_order_relaxed) >= kSlowLook)
+        add_thread();
 }
 
 bool BFileReadAhead::state::add_thread()
@@ -275,14 +296,14 @@ std::unique_ptr<early_look> BFileReadAhead::state::take(const char* path, int op
         if (seen == kLooking) {
             // Under way: it ends sooner than an open of our own would.
             // Not through before_wait(), as the readers' end (Waiting.h).
-            add_thread();
+            add_thread_if_slow();
             slots[index].wait(kLooking);
             seen = slots[index].load();
             continue;
         }
         // Not looked at yet: never waited for.
         if (slots[index].compare_exchange_strong(seen, kPassed)) {
-            add_thread();
+            add_thread_if_slow();
             return nullptr;
         }
     }

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ namespace {
 // is then a stream of the kit's own that keeps what is printed, and `places`
 // are where in it the reports go. Its stream's lock guards `text`.
 struct held_trace {
+    pthread_t owner; // the thread whose reports are due
     FILE* real = nullptr;
     FILE* stream = nullptr;
     std::string text;
@@ -149,8 +151,16 @@ bool termination_requested()
     return (sHolds.load() & kEnding) != 0;
 }
 
+// Whether the calling thread's reports are due: one thread holds at a time.
+bool holding()
+{
+    return sHeld.stream != nullptr && pthread_equal(sHeld.owner, pthread_self());
+}
+
 void trace_report_later()
 {
+    if (sHeld.stream != nullptr && !holding())
+        return;
     if (sHeld.stream == nullptr) {
         cookie_io_functions_t io = {};
         io.write = hold_text;
@@ -161,6 +171,7 @@ void trace_report_later()
         }
         setvbuf(stream, nullptr, _IOFBF, 1 << 16);
         fflush(stdout);
+        sHeld.owner = pthread_self();
         sHeld.real = stdout;
         sHeld.stream = stream;
         stdout = stream;
@@ -173,7 +184,7 @@ void trace_report_later()
 
 void trace_report_begin()
 {
-    if (sHeld.stream == nullptr)
+    if (!holding())
         return;
     fflush(sHeld.stream);
     flockfile(sHeld.stream);
@@ -188,9 +199,8 @@ void trace_report_begin()
 
 void trace_report_end()
 {
-    if (sHeld.stream == nullptr)
+    if (!holding())
         return;
-    fflush(sHeld.real);
     if (!sHeld.places.empty()) {
         stdout = sHeld.stream;
         return;

@@ -4,7 +4,8 @@
 // been written and told on the spot.
 #pragma once
 
-// The thread that prints the trace to standard output. A report is a piece
+// The thread that prints the trace to standard output; one thread at a time
+// (a call from another while one holds is told on the spot). A report is a piece
 // of trace (a save's failure lines) that belongs at the place where
 // trace_report_later() was called; it is printed later, between
 // trace_report_begin() and trace_report_end(). What is printed meanwhile is

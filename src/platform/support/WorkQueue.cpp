@@ -4,14 +4,33 @@
 #include "QuietThread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+namespace {
+
+// A job that takes less than this on average runs on the handing thread:
+// handing it to another would cost it about as much (a disk that answers at
+// once). Jobs that wait for round trips of a share take far longer.
+constexpr bigtime_t kQuick = 100;
+
+bigtime_t now()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
 struct BWorkQueue::state {
     size_t most = 0;
+    // How long a job has taken of late, in microseconds (a running mean).
+    bigtime_t usual = 0;
     std::mutex lock;
     std::condition_variable work;  // a job waits, or the queue ends
     std::condition_variable ended; // a job ended
@@ -62,13 +81,23 @@ struct BWorkQueue::state {
             auto job = std::move(waiting.front());
             waiting.pop_front();
             guard.unlock();
-            job.second();
+            bigtime_t took = timed(job.second);
             job.second = nullptr;
             guard.lock();
+            learn(took);
             end(job.first);
             ended.notify_all();
         }
     }
+
+    static bigtime_t timed(const std::function<void()>& job)
+    {
+        bigtime_t start = now();
+        job();
+        return now() - start;
+    }
+
+    void learn(bigtime_t took) { usual += (took - usual) / 8; }
 
     bool start_thread()
     {
@@ -99,14 +128,16 @@ uint64 BWorkQueue::Hand(std::function<void()> job)
     state& s = *fState;
     std::unique_lock<std::mutex> guard(s.lock);
     uint64 number = ++s.handed;
-    bool more = s.idle <= s.waiting.size() && s.threads.size() < s.most;
+    bool quick = s.usual < kQuick;
+    bool more = !quick && s.idle <= s.waiting.size() && s.threads.size() < s.most;
     if (more && !s.start_thread())
         s.most = s.threads.size();
-    if (s.threads.empty()) {
-        // No thread: the job runs here and now.
+    if (quick || s.threads.empty()) {
+        // The job runs here and now.
         guard.unlock();
-        job();
+        bigtime_t took = state::timed(job);
         guard.lock();
+        s.learn(took);
         s.end(number);
         return number;
     }

@@ -11,9 +11,11 @@
 
 class BWorkQueue {
 public:
-    // Up to `threads` threads, started as jobs come. With one processor, or
-    // when no thread can be made, each job runs on the handing thread when
-    // it is handed, as without a queue.
+    // Up to `threads` threads, started as jobs come. With one processor,
+    // when no thread can be made, and while jobs end within a few tens of
+    // microseconds (on a disk that answers at once, where handing a job
+    // over would cost as much as it waits), each job runs on the handing
+    // thread when it is handed, as without a queue.
     explicit BWorkQueue(size_t threads);
     // Waits for every job handed.
     ~BWorkQueue();
