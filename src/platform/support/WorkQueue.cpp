@@ -1,5 +1,6 @@
 #include "WorkQueue.h"
 
+#include "HandlerCache.h"
 #include "OS.h"
 #include "QuietThread.h"
 
@@ -133,9 +134,14 @@ uint64 BWorkQueue::Hand(std::function<void()> job)
     if (more && !s.start_thread())
         s.most = s.threads.size();
     if (quick || s.threads.empty()) {
-        // The job runs here and now.
+        // The job runs here and now, as it would on a thread of the queue:
+        // what this thread learnt of the files is not taken for granted.
         guard.unlock();
-        bigtime_t took = state::timed(job);
+        bigtime_t took;
+        {
+            HandlerCache::Pause asOnAThread;
+            took = state::timed(job);
+        }
         guard.lock();
         s.learn(took);
         s.end(number);
