@@ -11,6 +11,7 @@
 #include "TraceOrder.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -22,31 +23,70 @@
 
 namespace {
 
-// The trace held back while reports are due (TraceOrder.h): standard output
-// is then a stream of the kit's own that keeps what is printed, and `places`
-// are where in it the reports go. Its stream's lock guards `text`.
-struct held_trace {
-    pthread_t owner; // the thread whose reports are due
-    FILE* real = nullptr;
-    FILE* stream = nullptr;
-    std::string text;
+// Standard output is a stream of the kit's own from the start, set up
+// before any thread runs, which writes what it is given to the descriptor
+// as the C library's own would, except while reports are due
+// (TraceOrder.h): then what is printed is held, and `places` are where in it
+// the reports go; what may go out already waits in `out`, in its order.
+struct trace_stream {
+    std::mutex lock; // under the stream's own lock, when both are taken
+    bool holding = false;
+    bool reporting = false; // a report is being told
+    pthread_t owner;        // the thread whose reports are due
+    std::string held;
     std::deque<size_t> places;
+    std::string out;
 };
-held_trace sHeld;
+trace_stream sTrace;
+constexpr size_t kOutAtOnce = 1 << 16;
 
-ssize_t hold_text(void*, const char* buffer, size_t size)
+bool write_all(const char* data, size_t size)
 {
-    sHeld.text.append(buffer, size);
-    return static_cast<ssize_t>(size);
+    while (size > 0) {
+        ssize_t n = write(STDOUT_FILENO, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
-// Writes what is held up to `length` to the real standard output.
-void let_out(size_t length)
+// Writes what waits in `out`; with `all`, what is held too. Under the lock.
+void let_out(bool all)
 {
-    fwrite(sHeld.text.data(), 1, length, sHeld.real);
-    sHeld.text.erase(0, length);
-    for (size_t& place : sHeld.places)
-        place -= length;
+    if (all) {
+        sTrace.out += sTrace.held;
+        sTrace.held.clear();
+        sTrace.places.clear();
+    }
+    write_all(sTrace.out.data(), sTrace.out.size());
+    sTrace.out.clear();
+}
+
+ssize_t trace_write(void*, const char* buffer, size_t size)
+{
+    std::lock_guard<std::mutex> guard(sTrace.lock);
+    if (sTrace.holding) {
+        (sTrace.reporting ? sTrace.out : sTrace.held).append(buffer, size);
+        return static_cast<ssize_t>(size);
+    }
+    return write_all(buffer, size) ? static_cast<ssize_t>(size) : -1;
+}
+
+__attribute__((constructor)) void own_standard_output()
+{
+    cookie_io_functions_t io = {};
+    io.write = trace_write;
+    FILE* stream = fopencookie(nullptr, "w", io);
+    if (stream == nullptr)
+        return; // reports then come where they come
+    fflush(stdout);
+    // As the C library buffers standard output going to a file or a pipe.
+    setvbuf(stream, nullptr, _IOFBF, BUFSIZ);
+    stdout = stream;
 }
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM, SIGINT, SIGHUP};
@@ -99,11 +139,9 @@ void flush_and_pass_on(int signal, siginfo_t* info, void*)
     flush_soon(stdout);
     // What is held back for reports goes out as it stands: every line
     // printed up to the end, none lost.
-    if (sHeld.stream != nullptr) {
-        if (stdout != sHeld.stream)
-            flush_soon(sHeld.stream);
-        let_out(sHeld.text.size());
-        fflush(sHeld.real);
+    if (sTrace.lock.try_lock()) {
+        let_out(true);
+        sTrace.lock.unlock();
     }
     restore_previous(signal);
     // A fault the kernel raised recurs as soon as this handler returns, with
@@ -138,9 +176,9 @@ void release_termination()
     // The journal of saves has the outcome of the file just saved.
     BJournal::SyncAction();
     fflush(stdout);
-    if (sHeld.stream != nullptr) {
-        let_out(sHeld.text.size());
-        fflush(sHeld.real);
+    {
+        std::lock_guard<std::mutex> guard(sTrace.lock);
+        let_out(true);
     }
     restore_previous(signal);
     raise(signal);
@@ -151,70 +189,71 @@ bool termination_requested()
     return (sHolds.load() & kEnding) != 0;
 }
 
-// Whether the calling thread's reports are due: one thread holds at a time.
-bool holding()
-{
-    return sHeld.stream != nullptr && pthread_equal(sHeld.owner, pthread_self());
-}
-
 void trace_report_later()
 {
-    if (sHeld.stream != nullptr && !holding())
-        return;
-    if (sHeld.stream == nullptr) {
-        cookie_io_functions_t io = {};
-        io.write = hold_text;
-        FILE* stream = fopencookie(nullptr, "w", io);
-        if (stream == nullptr) {
-            // No stream to hold with: the report comes where it comes.
+    flockfile(stdout);
+    {
+        std::lock_guard<std::mutex> guard(sTrace.lock);
+        if (sTrace.holding && !pthread_equal(sTrace.owner, pthread_self())) {
+            // One thread's reports at a time: another's are told on the spot.
+            funlockfile(stdout);
             return;
         }
-        setvbuf(stream, nullptr, _IOFBF, 1 << 16);
-        fflush(stdout);
-        sHeld.owner = pthread_self();
-        sHeld.real = stdout;
-        sHeld.stream = stream;
-        stdout = stream;
+        sTrace.holding = true;
+        sTrace.owner = pthread_self();
     }
-    fflush(sHeld.stream);
-    flockfile(sHeld.stream);
-    sHeld.places.push_back(sHeld.text.size());
-    funlockfile(sHeld.stream);
+    fflush_unlocked(stdout);
+    {
+        std::lock_guard<std::mutex> guard(sTrace.lock);
+        sTrace.places.push_back(sTrace.held.size());
+    }
+    funlockfile(stdout);
+}
+
+// Whether the calling thread's reports are due. Under the lock.
+static bool holding()
+{
+    return sTrace.holding && pthread_equal(sTrace.owner, pthread_self());
 }
 
 void trace_report_begin()
 {
-    if (!holding())
-        return;
-    fflush(sHeld.stream);
-    flockfile(sHeld.stream);
-    size_t place = sHeld.places.empty() ? sHeld.text.size() : sHeld.places.front();
-    if (!sHeld.places.empty())
-        sHeld.places.pop_front();
-    let_out(place);
-    funlockfile(sHeld.stream);
-    // The report itself goes out as it is printed.
-    stdout = sHeld.real;
+    flockfile(stdout);
+    fflush_unlocked(stdout);
+    {
+        std::lock_guard<std::mutex> guard(sTrace.lock);
+        if (holding() && !sTrace.places.empty()) {
+            size_t place = sTrace.places.front();
+            sTrace.places.pop_front();
+            sTrace.out.append(sTrace.held, 0, place);
+            sTrace.held.erase(0, place);
+            for (size_t& later : sTrace.places)
+                later -= place;
+            sTrace.reporting = true;
+        }
+    }
+    funlockfile(stdout);
 }
 
 void trace_report_end()
 {
-    if (!holding())
-        return;
-    if (!sHeld.places.empty()) {
-        stdout = sHeld.stream;
-        return;
+    flockfile(stdout);
+    fflush_unlocked(stdout);
+    {
+        std::lock_guard<std::mutex> guard(sTrace.lock);
+        if (holding()) {
+            sTrace.reporting = false;
+            // The last report is out: what followed it, and from now on
+            // all, goes straight out.
+            if (sTrace.places.empty()) {
+                sTrace.holding = false;
+                let_out(true);
+            } else if (sTrace.out.size() >= kOutAtOnce) {
+                let_out(false);
+            }
+        }
     }
-    // The last report is out: what followed it, and from now on all, goes
-    // straight out.
-    FILE* stream = sHeld.stream;
-    fflush(stream);
-    flockfile(stream);
-    let_out(sHeld.text.size());
-    sHeld.stream = nullptr;
-    funlockfile(stream);
-    stdout = sHeld.real;
-    fclose(stream);
+    funlockfile(stdout);
 }
 
 namespace be_private {
