@@ -27,6 +27,8 @@ TEST(WorkQueue, JobsThatWaitRunAtOnceAndQuickOnesWhereHanded)
     BWorkQueue queue(4);
     std::thread::id here = std::this_thread::get_id();
     std::thread::id ranOn;
+    // The first job goes to a thread, as if it waited; it does not.
+    queue.WaitFor(queue.Hand([] {}));
     uint64 quick = queue.Hand([&] { ranOn = std::this_thread::get_id(); });
     EXPECT_TRUE(queue.Ended(quick));
     EXPECT_EQ(ranOn, here);

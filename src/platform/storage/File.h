@@ -75,9 +75,10 @@ private:
 // open, or that is not a regular file, is opened by the BFile as usual.
 // Nothing is done on one processor, for a list of one file, or outside a
 // handler cache. With `refound`, the caller looks each file up again by its
-// path before it writes it (a batch's saves do, on their own threads): then
-// a look is taken as it is, without asking the file system whether the
-// file is still there and unchanged.
+// path before it writes it (a batch's saves do, on threads of their own,
+// when the files are slow to answer): then, where the looks take long, a
+// look is taken as it is, without asking the file system whether the file
+// is still there and unchanged.
 // `refs` (entry_ref pointers) and `attributes` must stay as they are until
 // the read-ahead is gone.
 class BFileReadAhead {

@@ -39,6 +39,9 @@ constexpr size_t kMostThreadsBehind = 16;
 // A look that takes longer than this (microseconds) waits on round trips
 // rather than on a processor: more threads then help.
 constexpr int64 kSlowLook = 100;
+// A look of 9 calls that takes longer than this (microseconds) means a save's
+// 2 to 5 calls take longer than a work queue runs where handed (0.1 ms).
+constexpr int64 kLeftToTakerLook = 500;
 constexpr const char kTypeKey[] = "user.BEOS:TYPE";
 
 // The writes of this process of one kind, the last of them by file: a look
@@ -281,8 +284,14 @@ std::unique_ptr<early_look> BFileReadAhead::state::take(const char* path, int op
             if (!read_ahead::holds(look.get()))
                 return nullptr;
             look->takenChanges = be_private::data_changes();
+            // The taker finds each file again before it writes it: where
+            // the looks wait long for round trips (so that its saves do
+            // too, and run on threads of their own, which look the path up
+            // again), the check is left to it.
+            bool leftToTaker =
+                refound && usualLook.load(std::memory_order_relaxed) >= kLeftToTakerLook;
             struct stat st;
-            if (!refound &&
+            if (!leftToTaker &&
                 (fstat(look->fd, &st) != 0 || st.st_nlink == 0 ||
                  st.st_ctim.tv_sec != look->changedSeconds ||
                  st.st_ctim.tv_nsec != look->changedNanoseconds || st.st_size != look->size))

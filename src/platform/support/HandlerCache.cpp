@@ -33,16 +33,6 @@ HandlerCache::Scope::~Scope()
     tCache = 0;
 }
 
-HandlerCache::Pause::Pause() : fPaused(tCache)
-{
-    tCache = 0;
-}
-
-HandlerCache::Pause::~Pause()
-{
-    tCache = fPaused;
-}
-
 uint64 HandlerCache::Current()
 {
     return tCache;

@@ -1,6 +1,5 @@
 #include "WorkQueue.h"
 
-#include "HandlerCache.h"
 #include "OS.h"
 #include "QuietThread.h"
 
@@ -30,8 +29,9 @@ bigtime_t now()
 
 struct BWorkQueue::state {
     size_t most = 0;
-    // How long a job has taken of late, in microseconds (a running mean).
-    bigtime_t usual = 0;
+    // How long a job has taken of late, in microseconds (a running mean);
+    // until the first has ended, as long as a job handed to a thread.
+    bigtime_t usual = kQuick;
     std::mutex lock;
     std::condition_variable work;  // a job waits, or the queue ends
     std::condition_variable ended; // a job ended
@@ -134,14 +134,9 @@ uint64 BWorkQueue::Hand(std::function<void()> job)
     if (more && !s.start_thread())
         s.most = s.threads.size();
     if (quick || s.threads.empty()) {
-        // The job runs here and now, as it would on a thread of the queue:
-        // what this thread learnt of the files is not taken for granted.
+        // The job runs here and now.
         guard.unlock();
-        bigtime_t took;
-        {
-            HandlerCache::Pause asOnAThread;
-            took = state::timed(job);
-        }
+        bigtime_t took = state::timed(job);
         guard.lock();
         s.learn(took);
         s.end(number);

@@ -15,8 +15,7 @@ public:
     // when no thread can be made, and while jobs end within a few tens of
     // microseconds (on a disk that answers at once, where handing a job
     // over would cost as much as it waits), each job runs on the handing
-    // thread when it is handed, as without a queue, but as on a thread of
-    // the queue: without the handler cache (HandlerCache.h).
+    // thread when it is handed, as without a queue.
     explicit BWorkQueue(size_t threads);
     // Waits for every job handed.
     ~BWorkQueue();

@@ -28,20 +28,6 @@ public:
         Scope& operator=(const Scope&) = delete;
     };
 
-    // Within it, the thread has no cache (as the kit's other threads have
-    // none): work run here that another thread might have run instead does
-    // just the same. The cache is back, as it was, at its end.
-    class Pause {
-    public:
-        Pause();
-        ~Pause();
-        Pause(const Pause&) = delete;
-        Pause& operator=(const Pause&) = delete;
-
-    private:
-        uint64 fPaused;
-    };
-
     // The current cache's number, unique in the process; 0 outside a
     // handler. What a node or a file learnt holds while the number it learnt
     // it under is the current one.
