@@ -120,6 +120,12 @@ void Mp3Tag::Unlock()
     file->Unlock();
 }
 
+void Mp3Tag::Close()
+{
+    delete file;
+    file = NULL;
+}
+
 Mp3Tag::~Mp3Tag()
 {
     delete file;

@@ -32,6 +32,9 @@ public:
     // record last saw it and has no tag (TAG_CUT_SHORT).
     status_t Relocate();
     void Unlock();
+    // Closes the file once a save has written it: the record keeps its
+    // texts and block, and a later save opens the file again (Relocate).
+    void Close();
     void strncpy_space(const char* source, char* raw_field, char* text_field, unsigned char width);
     // The decoded text member that holds `field`.
     char* field_text(Field field);

@@ -10,6 +10,9 @@
 #include <Message.h>
 #include <String.h>
 
+#include <WorkQueue.h>
+
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -52,8 +55,10 @@ struct save_failures {
     void clear() { *this = save_failures(); }
 };
 
-// One file's save between its record and its writes: a batch records a
-// group of them, makes their records durable at once, then writes them.
+// One file's save from its load to its report. In a batch, the file is
+// found again and what it holds read (prepare), then, its record made durable
+// with those of many others, written, on the batch's work queue; the
+// window's thread records and reports each in the batch's order.
 struct pending_save {
     entry_ref ref;
     save_changes changes;
@@ -61,8 +66,16 @@ struct pending_save {
     Mp3Tag* tag = nullptr; // the file's record, as the load made it
     bool writes_tag = false;
     char before[kFieldCount][kFieldTextSize] = {}; // the record's texts before the save
+    BString tag_texts[kFieldCount];                // the Tags panel's, cut to fit
     BString texts[kFieldCount];                    // the Attributes panel's, as saved
     std::unique_ptr<BJournalEntry> journal;
+    BNode* record_node = nullptr; // what the journal reads and names
+    status_t read_status = B_OK;  // whether what it replaces was read
+    bool recorded = false;        // its record is in the journal
+    uint64 job = 0;               // its job on the batch's queue, or 0
+    status_t tag_written = B_OK;  // the outcome of its writes
+    ssize_t written[kFieldCount] = {};
+    bool node_found = false; // its attributes had a node to go to
 };
 
 class TagViewer_window : public MWindow {
@@ -84,6 +97,10 @@ public:
     // line. True when it was written; else `failure`, when given, says why.
     static bool write_attribute(BNode& node, Field field, const char* text,
                                 status_t* failure = NULL);
+    // The write rule's report of a write of `text` that wrote `written`
+    // bytes to the file at `path`: true when it was whole.
+    static bool attribute_written(const char* path, Field field, const char* text, ssize_t written,
+                                  status_t* failure = NULL);
     // The name error_check prints for `code`, or NULL.
     static const char* status_name(long code);
     // The name of `code` as a failure line gives it, or its number.
@@ -109,10 +126,15 @@ private:
     void read_file();
     void save();
     bool find_changes(save_changes* changes);
-    void open_target(const entry_ref& ref, const save_changes& changes, save_target* target);
-    bool prepare_save(pending_save* save);
-    void commit_save(pending_save* save);
+    void take_texts(pending_save* save);
+    static void open_target(const entry_ref& ref, const save_changes& changes, Mp3Tag* record,
+                            save_target* target);
+    static void prepare_save(pending_save* save);
+    static void write_save(pending_save* save, bool close);
+    bool record_save(pending_save* save, bool durable);
+    void report_save(pending_save* save);
     void refuse_save(pending_save* save, status_t status);
+    void advance_saves(bool all);
     void write_pending();
     void write_pending_of(const entry_ref& ref);
     void tell_failures();
@@ -140,11 +162,17 @@ private:
     BList* file_list;
     int32 position;
     save_failures failures;
-    // In a batch, saves are recorded a group at a time and written after
-    // one sync of the journal.
+    // In a batch, saves are found and read ahead on a work queue, recorded
+    // in order, made durable a group at a time with one sync of the journal,
+    // written on the queue, and reported in order. `saves` is the queue;
+    // of `pending` (in order), the first `synced` are durable and handed to
+    // be written, the first `recorded` are in the journal.
     static const size_t kSavesPerSync;
-    bool batching = false;
-    std::vector<std::unique_ptr<pending_save>> pending;
+    static const size_t kSavesInFlight;
+    BWorkQueue* saves = nullptr;
+    std::deque<std::unique_ptr<pending_save>> pending;
+    size_t recorded = 0;
+    size_t synced = 0;
     bool tag_pending = false; // `tag` belongs to the last pending save
     Mp3Tag* tag;
     BString attr_values[kFieldCount];

@@ -189,17 +189,22 @@ bool TagViewer_window::read_attribute(BNode& node, Field field, BString* text)
 bool TagViewer_window::write_attribute(BNode& node, Field field, const char* text,
                                        status_t* failure)
 {
-    const song_attribute& attribute = kSongAttributes[field];
-
     ssize_t size = static_cast<ssize_t>(strlen(text)) + 1;
     ssize_t written = node.WriteAttr(kFields[field].name, B_STRING_TYPE, 0, text, size);
-    if (written != size) {
+    return attribute_written(node.Path(), field, text, written, failure);
+}
+
+bool TagViewer_window::attribute_written(const char* path, Field field, const char* text,
+                                         ssize_t written, status_t* failure)
+{
+    const song_attribute& attribute = kSongAttributes[field];
+    if (written != static_cast<ssize_t>(strlen(text)) + 1) {
         beep();
         // The line says which file, since a batch goes through many, and
         // why in words.
         printf("%s%s", attribute.failure_text, attribute.label);
         print_status(written < 0 ? static_cast<long>(written) : static_cast<long>(B_ERROR));
-        printf(" %s\n", node.Path());
+        printf(" %s\n", path);
         if (failure != NULL)
             *failure = written < 0 ? static_cast<status_t>(written) : B_ERROR;
         return false;

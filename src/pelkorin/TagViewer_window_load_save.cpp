@@ -11,6 +11,7 @@
 #include <Notification.h>
 #include <Path.h>
 #include <Termination.h>
+#include <TraceOrder.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -170,8 +171,11 @@ void TagViewer_window::read_file()
 
 // A sync of the journal takes 0.1 ms on an idle disk and several on a busy
 // one, as long as a few hundred batch steps: a group of 256 files makes it
-// a small part of each, and holds no more files open than a desktop allows.
+// a small part of each. A batch holds at most twice that many saves in hand
+// (each with its file open, fewer than a desktop allows), enough to keep a
+// share busy while one group is written and the next is read.
 const size_t TagViewer_window::kSavesPerSync = 256;
+const size_t TagViewer_window::kSavesInFlight = 512;
 
 void TagViewer_window::save()
 {
@@ -189,61 +193,47 @@ void TagViewer_window::save()
         return;
     // A logout or a kill asking us to end waits until this file is whole:
     // its tag and its attributes all old or all new. In a batch the hold
-    // lasts until the saves held back are written.
-    if (!batching || pending.empty())
+    // lasts while any save is in hand.
+    if (saves == NULL || pending.empty())
         hold_termination();
     std::unique_ptr<pending_save> save(new pending_save);
     save->ref = *current;
     save->changes = changes;
-    open_target(save->ref, changes, &save->target);
-    bool recorded = prepare_save(save.get());
-    if (batching && recorded) {
-        // The window's record now belongs to the save too, until it is
-        // written.
-        save->tag = tag;
-        tag_pending = true;
-        pending.push_back(std::move(save));
-        if (pending.size() >= kSavesPerSync)
-            write_pending();
-        return;
-    }
-    if (recorded)
-        commit_save(save.get());
-    if (!batching || pending.empty())
-        release_termination();
-}
-
-// A batch's saves are recorded a group at a time, the group's records made
-// durable with one sync, then its files written: one wait for the disk
-// covers many files.
-void TagViewer_window::write_pending()
-{
-    if (pending.empty())
-        return;
-    status_t synced = BJournal::MakeDurable();
-    for (std::unique_ptr<pending_save>& save : pending) {
-        if (synced == B_OK)
-            commit_save(save.get());
-        else
-            refuse_save(save.get(), synced);
-        if (save->tag != tag)
-            delete save->tag;
-        save.reset();
-    }
-    pending.clear();
-    tag_pending = false;
-    release_termination();
-}
-
-// Before the load of a batch's next file: when that file is one of the saves
-// held back, they are written first, so that the load finds what was saved.
-void TagViewer_window::write_pending_of(const entry_ref& ref)
-{
-    for (const std::unique_ptr<pending_save>& save : pending) {
-        if (strcmp(save->ref.path(), ref.path()) == 0) {
-            write_pending();
-            return;
+    save->tag = tag;
+    take_texts(save.get());
+    if (saves == NULL) {
+        prepare_save(save.get());
+        if (record_save(save.get(), true)) {
+            write_save(save.get(), false);
+            report_save(save.get());
         }
+        release_termination();
+        return;
+    }
+    // The window's record now belongs to the save too, until it is
+    // reported; what the save has to tell then belongs here, after its
+    // save().
+    tag_pending = true;
+    pending_save* handed = save.get();
+    save->job = saves->Hand([handed] { prepare_save(handed); });
+    trace_report_later();
+    pending.push_back(std::move(save));
+    advance_saves(false);
+}
+
+// What the panels hold for the save, taken now: the save is prepared and
+// written while the window goes on to the next file.
+void TagViewer_window::take_texts(pending_save* save)
+{
+    for (int32 field = 0; field < kFieldCount; field++) {
+        if (save->changes.tag[field]) {
+            // Cut on a whole character, as it will be stored.
+            const char* text = controls[Tags][field]->Text();
+            save->tag_texts[field].SetTo(
+                text, static_cast<int32>(tag_text_fit(text, kFields[field].tag_width)));
+        }
+        if (save->changes.attribute[field])
+            save->texts[field] = controls[Attributes][field]->Text();
     }
 }
 
@@ -262,22 +252,22 @@ bool TagViewer_window::find_changes(save_changes* changes)
 }
 
 // The file is looked up again by its path: another program may have put a
-// new one in its place, or grown or cut it, since the load.
+// new one in its place, or grown or cut it, since the load. Any thread.
 void TagViewer_window::open_target(const entry_ref& ref, const save_changes& changes,
-                                   save_target* target)
+                                   Mp3Tag* record, save_target* target)
 {
     if (changes.any_tag)
-        target->tag_status = tag->Relocate();
+        target->tag_status = record->Relocate();
     if (!changes.any_attribute)
         return;
     if (target->tag_status == B_OK) {
-        target->node = tag->file;
+        target->node = record->file;
         target->node_status = B_OK;
         return;
     }
     // A node looks the path up again, unless the load was in the handling
-    // of this same message with no wait between (one step of an ALL batch):
-    // then the record's open file is the file at the path.
+    // of this same message with no wait between (one step saved on the
+    // window's thread): then the record's open file is the file at the path.
     target->node_status = target->attribute_node.SetTo(&ref);
     if (target->node_status == B_OK)
         target->node = &target->attribute_node;
@@ -326,85 +316,119 @@ void TagViewer_window::refuse_save(pending_save* save, status_t status)
     }
 }
 
-// Puts the panels' changed texts onto the record's block and what the save
-// is about to write into the journal, with what the file holds there now,
-// before anything is written; on the disk at once unless in a batch. False
-// when it could not be recorded: then nothing is written.
-bool TagViewer_window::prepare_save(pending_save* save)
+// Finds the file again, puts the changed texts onto its block as it is now
+// (the other fields keep what the file holds), and reads what the save will
+// replace, for its record. Writes nothing. Any thread: it touches only the
+// save and its record.
+void TagViewer_window::prepare_save(pending_save* save)
 {
     const save_changes& changes = save->changes;
     save_target* target = &save->target;
-    save->tag = tag;
+    Mp3Tag* record = save->tag;
+    open_target(save->ref, changes, record, target);
     save->writes_tag = changes.any_tag && target->tag_status == B_OK;
     if (save->writes_tag) {
-        // The changed fields go onto the block as it is now; the others
-        // keep what the file holds. A block not written leaves the
-        // record's texts as they were, so the next save tries again.
+        // A block not written leaves the record's texts as they were, so
+        // the next save tries again.
         for (int32 field = 0; field < kFieldCount; field++)
-            strcpy(save->before[field], tag->field_text(static_cast<Field>(field)));
+            strcpy(save->before[field], record->field_text(static_cast<Field>(field)));
         for (int32 field = 0; field < kFieldCount; field++) {
             if (!changes.tag[field])
                 continue;
-            // strncpy_space only reads its source, cut here on a whole
-            // character.
-            const char* text = controls[Tags][field]->Text();
-            BString fit(text, static_cast<int32>(tag_text_fit(text, kFields[field].tag_width)));
-            tag->strncpy_space(fit.String(), tag->raw + kFields[field].tag_offset,
-                               tag->field_text(static_cast<Field>(field)),
-                               kFields[field].tag_width);
+            record->strncpy_space(
+                save->tag_texts[field].String(), record->raw + kFields[field].tag_offset,
+                record->field_text(static_cast<Field>(field)), kFields[field].tag_width);
         }
     }
 
     save->journal.reset(new BJournalEntry(save->ref));
     if (save->writes_tag)
-        save->journal->WillWriteTag(tag->raw, kTagMark);
+        save->journal->WillWriteTag(record->raw, kTagMark);
     for (int32 field = 0; field < kFieldCount; field++) {
-        if (!changes.attribute[field])
+        if (!changes.attribute[field] || target->node == NULL)
             continue;
-        save->texts[field] = controls[Attributes][field]->Text();
-        if (target->node != NULL)
-            save->journal->WillWriteAttr(kFields[field].name, B_STRING_TYPE,
-                                         save->texts[field].String(),
-                                         static_cast<size_t>(save->texts[field].Length()) + 1);
+        save->journal->WillWriteAttr(kFields[field].name, B_STRING_TYPE,
+                                     save->texts[field].String(),
+                                     static_cast<size_t>(save->texts[field].Length()) + 1);
     }
     // The record's file when the tag is written, else the attributes' node;
     // with neither, only the failures are kept.
-    status_t status = save->journal->Record(
-        save->writes_tag ? static_cast<BNode*>(tag->file) : target->node, !batching);
+    save->record_node = save->writes_tag ? static_cast<BNode*>(record->file) : target->node;
+    save->read_status = save->journal->ReadBefore(save->record_node);
+}
+
+// Puts the prepared save into the journal, on the disk at once when
+// `durable`. False when it could not be recorded: then nothing is written,
+// and a batch reports the refusal in its turn.
+bool TagViewer_window::record_save(pending_save* save, bool durable)
+{
+    status_t status = save->read_status;
+    if (status == B_OK)
+        status = save->journal->Record(save->record_node, durable);
     if (status == B_OK)
         return true;
-    refuse_save(save, status);
+    save->read_status = status;
+    if (saves == NULL)
+        refuse_save(save, status);
     return false;
 }
 
-// Writes what the save recorded. The panels and attr_values follow only
-// while the file is still the window's current one.
-void TagViewer_window::commit_save(pending_save* save)
+// Writes what the save recorded; with `close`, closes the file after. Any
+// thread: what it found is told by report_save.
+void TagViewer_window::write_save(pending_save* save, bool close)
+{
+    const save_changes& changes = save->changes;
+    save_target* target = &save->target;
+    Mp3Tag* record = save->tag;
+    if (save->writes_tag) {
+        save->tag_written = record->WriteToDisk();
+        record->Unlock();
+        if (save->tag_written == B_OK) {
+            // The record holds what the file holds now: a text longer than
+            // its field as it was cut, and the fields another program
+            // changed since the load as that program left them.
+            record->read_texts();
+        } else {
+            for (int32 field = 0; field < kFieldCount; field++)
+                strcpy(record->field_text(static_cast<Field>(field)), save->before[field]);
+        }
+    }
+    save->node_found = target->node != NULL;
+    if (changes.any_attribute && target->node != NULL) {
+        for (int32 field = 0; field < kFieldCount; field++) {
+            if (!changes.attribute[field])
+                continue;
+            const BString& text = save->texts[field];
+            save->written[field] =
+                target->node->WriteAttr(kFields[field].name, B_STRING_TYPE, 0, text.String(),
+                                        static_cast<size_t>(text.Length()) + 1);
+        }
+    }
+    if (close) {
+        target->node = NULL;
+        target->attribute_node.Unset();
+        record->Close();
+    }
+}
+
+// Tells what the save's writes found: a beep and a line for each failure,
+// and the journal's outcome. The panels and attr_values follow only while
+// the file is still the window's current one.
+void TagViewer_window::report_save(pending_save* save)
 {
     const entry_ref& ref = save->ref;
     const save_changes& changes = save->changes;
     save_target* target = &save->target;
-    Mp3Tag* record = save->tag;
-    bool current = record == tag;
+    bool current = save->tag == tag;
     BJournalEntry& journal = *save->journal;
     bool failed = false;
 
     if (changes.any_tag) {
         status_t status = target->tag_status;
         if (save->writes_tag) {
-            status = record->WriteToDisk();
-            record->Unlock();
-            if (status == B_OK) {
-                // The panel shows what the file holds now: a text longer
-                // than its field as it was cut, and the fields another
-                // program changed since the load as that program left them.
-                record->read_texts();
-                if (current)
-                    show_tag();
-            } else {
-                for (int32 field = 0; field < kFieldCount; field++)
-                    strcpy(record->field_text(static_cast<Field>(field)), save->before[field]);
-            }
+            status = save->tag_written;
+            if (status == B_OK && current)
+                show_tag();
         }
         if (status != B_OK) {
             report_failure("tag", "written", ref, status);
@@ -415,7 +439,7 @@ void TagViewer_window::commit_save(pending_save* save)
     }
 
     if (changes.any_attribute) {
-        if (target->node == NULL) {
+        if (!save->node_found) {
             report_failure("attributes", "written", ref, target->node_status);
             journal.Failed("attributes", journal_status(target->node_status).String());
             if (!failed)
@@ -427,7 +451,8 @@ void TagViewer_window::commit_save(pending_save* save)
                 continue;
             const char* text = save->texts[field].String();
             status_t failure;
-            if (write_attribute(*target->node, static_cast<Field>(field), text, &failure)) {
+            if (attribute_written(ref.path(), static_cast<Field>(field), text, save->written[field],
+                                  &failure)) {
                 if (current)
                     attr_values[field] = text;
             } else {

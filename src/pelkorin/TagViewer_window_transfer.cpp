@@ -8,10 +8,15 @@
 #include <Beep.h>
 #include <Entry.h>
 #include <File.h>
+#include <Termination.h>
 #include <UTF8.h>
+#include <WorkQueue.h>
 
 #include <stdio.h>
 #include <string.h>
+
+// The threads a batch's saves are found, read and written on.
+static const size_t kSaveThreads = 16;
 
 // The field and direction a copy button's message asks for; false for any
 // other message.
@@ -122,12 +127,19 @@ void TagViewer_window::copy_field(uint32 code)
     // before is neither saved first nor returned to.
     all_mode = false;
     // While one file is saved, the next ones are opened and read as the
-    // load will open and read them.
+    // load will open and read them; each save finds its file again by its
+    // path on the queue before it writes.
     BFileReadAhead ahead(file_list, B_READ_WRITE, kLoadedAttributes.data(),
-                         static_cast<int32>(kLoadedAttributes.size()), kTagBlockSize);
+                         static_cast<int32>(kLoadedAttributes.size()), kTagBlockSize, true);
+    // Saves wait on the disk or the share, not on a processor: many at once.
+    BWorkQueue queue(kSaveThreads);
+    saves = &queue;
     int32 last = file_list->CountItems() - 1;
-    batching = true;
     for (int32 index = 0; index <= last; index++) {
+        // A request to end takes the files in hand to their end, not the
+        // rest of the batch.
+        if (termination_requested())
+            write_pending();
         printf(kFieldCopies[field].loop_trace[toRight], static_cast<int>(index));
         position = index;
         write_pending_of(*static_cast<entry_ref*>(file_list->ItemAt(index)));
@@ -136,7 +148,7 @@ void TagViewer_window::copy_field(uint32 code)
         save();
     }
     write_pending();
-    batching = false;
+    saves = nullptr;
     all_mode = true;
 }
 

@@ -5,6 +5,7 @@
 #include <Journal.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -322,9 +323,10 @@ TEST(Failures, ABatchChangesNoFileItCouldNotRecord)
 }
 
 // Under strace, a batch over three groups of files: each song's attribute is
-// written only after a sync of the journal that came after the window's
-// thread last touched the song before (its load, the read of the value its
-// record keeps): the record is on the disk before the file changes.
+// written only after a sync of the journal that returned after any thread
+// last touched the song before (its look, its load, the read of the value
+// its record keeps): the record is on the disk before the file changes,
+// whichever thread writes it.
 TEST(Failures, EveryWriteToASongComesAfterASyncOfItsRecord)
 {
     if (!test::have_program("strace"))
@@ -357,29 +359,30 @@ TEST(Failures, EveryWriteToASongComesAfterASyncOfItsRecord)
                    "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_EQ(r.status, 0) << r.err;
 
+    // The lines in the order the calls were made, of every thread: a sync
+    // counts once it has returned (a line of its own, or its resumption).
     std::istringstream log(test::read_file(dir.file("strace.log")));
-    std::map<std::string, bool> syncedSinceTouch;           // by song, on the writing thread
-    std::vector<std::pair<std::string, std::string>> lines; // thread, line
-    for (std::string line; std::getline(log, line);)
-        lines.emplace_back(line.substr(0, line.find(' ')), line);
-    std::string writer;
-    for (const auto& [thread, line] : lines) {
-        if (line.find("fsetxattr(") != std::string::npos &&
-            line.find("/songs/") != std::string::npos)
-            writer = thread;
-    }
-    ASSERT_FALSE(writer.empty()) << "no song was written";
+    std::map<std::string, bool> syncedSinceTouch; // by song
+    std::set<std::string> syncing;                // threads in a sync of the journal
     size_t written = 0, syncs = 0;
     std::set<std::string> done;
-    for (const auto& [thread, line] : lines) {
-        if (thread != writer)
-            continue;
+    for (std::string line; std::getline(log, line);) {
+        std::string thread = line.substr(0, line.find(' '));
         size_t at = line.find(dir.file("songs/"));
         bool journal = line.find("/pelkorin/action-") != std::string::npos;
+        bool synced = false;
         if (line.find("fdatasync(") != std::string::npos && journal) {
-            syncs++;
-            for (auto& [song, synced] : syncedSinceTouch)
+            if (line.find("<unfinished") != std::string::npos)
+                syncing.insert(thread);
+            else
                 synced = true;
+        } else if (line.find("<... fdatasync resumed>") != std::string::npos) {
+            synced = syncing.erase(thread) > 0;
+        }
+        if (synced) {
+            syncs++;
+            for (auto& [song, since] : syncedSinceTouch)
+                since = true;
             continue;
         }
         if (at == std::string::npos)
@@ -449,6 +452,19 @@ bool can_notice(std::string* why)
     return true;
 }
 
+// The songs of a batch over 20 that are made immutable.
+constexpr size_t kLocked[] = {3, 11, 17};
+
+// Makes those of `songs` immutable or not again: false when it cannot.
+bool set_locked(const std::vector<std::string>& songs, bool on)
+{
+    for (size_t i : kLocked) {
+        if (!test::set_immutable(songs[i], on))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // An ALL batch over 20 files of which 3 are immutable: one notification for
@@ -464,18 +480,14 @@ TEST(Failures, ABatchWithFailuresSendsOneNotificationNamingThem)
         GTEST_SKIP() << "chattr +i needs root";
     test::TempDir dir;
     std::vector<std::string> songs = songs_in(dir, 20);
-    const size_t locked[] = {3, 11, 17};
-    for (size_t i : locked) {
-        if (!test::set_immutable(songs[i], true))
-            GTEST_SKIP() << "chattr +i does not work on " << dir.path();
-    }
+    if (!set_locked(songs, true))
+        GTEST_SKIP() << "chattr +i does not work on " << dir.path();
     std::vector<std::string> notices;
     Session s = replay_noticed(
         dir,
         "tab left 1\ntype LeftForm Album Noticed\nmodifier\nclick >Album\nmodifier\nclick Save\n",
         songs, &notices);
-    for (size_t i : locked)
-        test::set_immutable(songs[i], false);
+    set_locked(songs, false);
     ASSERT_EQ(s.status, 0) << s.err;
 
     ASSERT_EQ(notices.size(), 1u) << s.err;
@@ -565,4 +577,57 @@ TEST(Failures, WithTheHistoryOffASaveRecordsNothing)
     EXPECT_EQ(s.trace, opening("1/1", load(kNoAttributes)) + kMessage + kSave + kClosing);
     EXPECT_EQ(test::get_xattr(song, "Year"), stored("2024"));
     EXPECT_FALSE(fs::exists(dir.file("state/pelkorin")));
+}
+
+// An ALL batch over 20 files of which 3 are immutable, into an attribute and
+// into a tag field: each failure line comes right after the "save()" of its
+// own file's step, before the next step's loop line, as a save one at a time
+// would print it; one beep a failure.
+TEST(Failures, ABatchTellsEachFailureRightAfterItsFilesSave)
+{
+    if (!test::running_as_root())
+        GTEST_SKIP() << "chattr +i needs root";
+    struct Case {
+        const char* script;
+        const char* loop; // the step's loop line, up to its index
+    };
+    const Case cases[] = {
+        {"tab left 1\ntype LeftForm Album Ordered\nmodifier\nclick >Album\nmodifier\nshow\n",
+         "lrig:loop: "},
+        {"tab right 1\ntype RightForm Album Ordered\nmodifier\nclick <Album\nmodifier\nshow\n",
+         "llef:loop: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        test::TempDir dir;
+        std::vector<std::string> songs = songs_in(dir, 20);
+        if (!set_locked(songs, true))
+            GTEST_SKIP() << "chattr +i does not work on " << dir.path();
+        Session s = replay(dir, c.script, songs);
+        set_locked(songs, false);
+        ASSERT_EQ(s.status, 0) << s.err;
+
+        std::istringstream trace(s.trace);
+        std::vector<size_t> failed;
+        long step = -1;
+        bool afterSave = false;
+        for (std::string line; std::getline(trace, line);) {
+            if (line.rfind(c.loop, 0) == 0) {
+                step = std::stol(line.substr(strlen(c.loop)));
+                afterSave = false;
+            } else if (line.rfind("failure", 0) == 0) {
+                ASSERT_TRUE(step >= 0 && afterSave) << line << "\n" << s.trace;
+                EXPECT_NE(line.find(songs[static_cast<size_t>(step)]), std::string::npos)
+                    << line << "\n"
+                    << s.trace;
+                if (failed.empty() || failed.back() != static_cast<size_t>(step))
+                    failed.push_back(static_cast<size_t>(step));
+            } else {
+                afterSave = line == "save()";
+            }
+        }
+        EXPECT_EQ(failed, std::vector<size_t>(std::begin(kLocked), std::end(kLocked))) << s.trace;
+        ASSERT_FALSE(s.shows.empty());
+        EXPECT_EQ(beeps(s.shows.back()), 3) << s.shows.back();
+    }
 }

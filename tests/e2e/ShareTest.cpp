@@ -106,3 +106,62 @@ TEST(Share, ABatchThereTracesWritesAndRecordsWhatItDoesOnTheLocalDisk)
         EXPECT_EQ(local(a.out, share.path()), local(b.out, localDir.file("music"))) << args[0];
     }
 }
+
+// An ALL batch over 20 songs of which 3 may not be changed (immutable),
+// into an attribute and into a tag field, on the share and on the local
+// disk: the same trace, each failure line right after its own file's
+// save(), and a beep for each.
+TEST(Share, ABatchThereTellsEachFailureWhereTheLocalDiskDoes)
+{
+    if (!test::running_as_root())
+        GTEST_SKIP() << "chattr +i needs root";
+    const char* scripts[] = {
+        "tab left 1\ntype LeftForm Album Ordered\nmodifier\nclick >Album\nmodifier\nshow\n",
+        "tab right 1\ntype RightForm Album Ordered\nmodifier\nclick <Album\nmodifier\nshow\n",
+    };
+    const int locked[] = {3, 11, 17};
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        test::TempDir shareDir, localDir;
+        test::DelayMount share(shareDir, build_path("bench/delayfs"), 200);
+        if (share.path().empty())
+            GTEST_SKIP() << "no delay file system: " << share.why();
+        mkdir(localDir.file("music").c_str(), 0755);
+        mkdir(shareDir.file("share-files").c_str(), 0755);
+        std::vector<std::string> made, onShare, onDisk;
+        for (int i = 0; i < 20; i++) {
+            std::string leaf = "song" + std::to_string(i) + ".mp3";
+            made.push_back(copy_sample(shareDir, "01-morning-light.mp3", "share-files/" + leaf));
+            onShare.push_back(replaced(made.back(), share.backing(), share.path()));
+            onDisk.push_back(copy_sample(localDir, "01-morning-light.mp3", "music/" + leaf));
+        }
+        bool lockedAll = true;
+        for (int i : locked)
+            lockedAll = test::set_immutable(made[i], true) && test::set_immutable(onDisk[i], true);
+        Session there, here;
+        if (lockedAll) {
+            there = replay(shareDir, script, onShare);
+            here = replay(localDir, script, onDisk);
+        }
+        for (int i : locked) {
+            test::set_immutable(made[i], false);
+            test::set_immutable(onDisk[i], false);
+        }
+        if (!lockedAll)
+            GTEST_SKIP() << "chattr +i does not work here";
+        ASSERT_EQ(here.status, 0) << here.err;
+        EXPECT_EQ(there.status, 0) << there.err;
+        // Each failure line (one a file here) follows its file's save().
+        size_t failures = 0;
+        for (size_t at = here.trace.find("\nfailure"); at != std::string::npos;
+             at = here.trace.find("\nfailure", at + 1)) {
+            failures++;
+            EXPECT_EQ(here.trace.rfind("\nsave()", at), at - 7) << here.trace;
+        }
+        EXPECT_EQ(failures, 3u) << here.trace;
+        EXPECT_EQ(replaced(there.trace, share.path(), "MUSIC"),
+                  replaced(here.trace, localDir.file("music"), "MUSIC"));
+        ASSERT_FALSE(there.shows.empty());
+        EXPECT_EQ(beeps(there.shows.back()), 3);
+    }
+}

@@ -163,6 +163,31 @@ TEST_F(ReadAhead, WhatThisProcessWroteIsReadAsWrittenUnderAnyName)
                                                "thebee--"}));
 }
 
+// A write to one file's data leaves what the looks found of the others'
+// last bytes to serve their loads (a batch into a tag field writes every
+// file it loads).
+TEST_F(ReadAhead, AWriteToOneFileLeavesTheLooksOfOthers)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; i++)
+        paths.push_back(song("s" + std::to_string(i), "old", "tail-" + std::to_string(i) + "--"));
+    list(paths);
+    std::vector<std::string> tails;
+    uint64 before = read_ahead::tails_served();
+    handle([&] {
+        BFileReadAhead ahead(&files, B_READ_WRITE, kNames, 2, kTail);
+        read_ahead::settle();
+        for (int i = 0; i < 4; i++) {
+            BFile file(refs[i], B_READ_WRITE);
+            tails.push_back(tail_of(file));
+            file.Seek(-static_cast<int64>(kTail), SEEK_END);
+            file.Write("new", 3);
+        }
+    });
+    EXPECT_EQ(tails, (std::vector<std::string>{"tail-0--", "tail-1--", "tail-2--", "tail-3--"}));
+    EXPECT_EQ(read_ahead::tails_served() - before, 4u);
+}
+
 // A save's journal keeps what the file holds when the save comes, whatever
 // the load found: an undo gives back another program's change made after
 // the look.

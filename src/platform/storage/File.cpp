@@ -287,6 +287,7 @@ void BFile::LearnEnd(int64 end, uint64 changes)
 // other change came in between, else it is asked for again.
 void BFile::AfterChange(bool known, int64 end)
 {
+    AfterDataWrite();
     uint64 before = sDataChanges.fetch_add(1);
     if (known && before == fEndChanges) {
         LearnEnd(end, before + 1);

@@ -74,13 +74,17 @@ private:
 // between; anything else is asked of the file. A file the look could not
 // open, or that is not a regular file, is opened by the BFile as usual.
 // Nothing is done on one processor, for a list of one file, or outside a
-// handler cache.
+// handler cache. With `refound`, the caller looks each file up again by its
+// path before it writes it (a batch's saves do, on threads of their own,
+// when the files are slow to answer): then, where the looks take long, a
+// look is taken as it is, without asking the file system whether the file
+// is still there and unchanged.
 // `refs` (entry_ref pointers) and `attributes` must stay as they are until
 // the read-ahead is gone.
 class BFileReadAhead {
 public:
     BFileReadAhead(const BList* refs, uint32 openMode, const char* const* attributes,
-                   int32 attributeCount, size_t tail);
+                   int32 attributeCount, size_t tail, bool refound = false);
     ~BFileReadAhead();
     BFileReadAhead(const BFileReadAhead&) = delete;
     BFileReadAhead& operator=(const BFileReadAhead&) = delete;

@@ -5,6 +5,7 @@
 #include "HandlerCache.h"
 #include "List.h"
 #include "OS.h"
+#include "QuietThread.h"
 #include "ReadAhead.h"
 #include "StoragePrivate.h"
 
@@ -13,16 +14,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <new>
-#include <pthread.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -31,28 +30,72 @@ namespace {
 // How far the looks may run ahead of the thread that takes them: each holds
 // a descriptor open. They start again once it has taken half of that.
 constexpr size_t kWindow = 32;
-// More threads only contend for the same folder and descriptor table.
+// More threads only contend for the same folder and descriptor table, on a
+// disk that answers at once. When the taking thread finds the looks behind
+// it (a share, where each call waits for a round trip), more are started,
+// up to as many as keep a share busy.
 constexpr size_t kMostThreads = 3;
+constexpr size_t kMostThreadsBehind = 16;
+// A look that takes longer than this (microseconds) waits on round trips
+// rather than on a processor: more threads then help.
+constexpr int64 kSlowLook = 100;
+// A look of 9 calls that takes longer than this (microseconds) means a save's
+// 2 to 5 calls take longer than a work queue runs where handed (0.1 ms).
+constexpr int64 kLeftToTakerLook = 500;
 constexpr const char kTypeKey[] = "user.BEOS:TYPE";
 
-// The attribute writes of this process, the last of them by file: a look
+// The writes of this process of one kind, the last of them by file: a look
 // read before a write to its file must not serve what it read.
-struct attribute_write {
-    uint64 device;
-    uint64 inode;
+class file_writes {
+public:
+    uint64 count()
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        return fCount;
+    }
+
+    void note(uint64 device, uint64 inode)
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        fCount++;
+        fLast[fCount % kKept] = {device, inode};
+    }
+
+    // Whether none of the writes after `*since` was to the file (device,
+    // inode), nor to a file the writer could not tell; when so, `*since`
+    // moves to the last, so that the next question need not go over them.
+    bool none_since(uint64* since, uint64 device, uint64 inode)
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        if (fCount == *since)
+            return true;
+        if (fCount - *since > kKept)
+            return false;
+        for (uint64 write = *since + 1; write <= fCount; write++) {
+            const file_id& w = fLast[write % kKept];
+            if ((w.device == 0 && w.inode == 0) || (w.device == device && w.inode == inode))
+                return false;
+        }
+        *since = fCount;
+        return true;
+    }
+
+private:
+    struct file_id {
+        uint64 device;
+        uint64 inode;
+    };
+    static constexpr size_t kKept = 256;
+    std::mutex fLock;
+    uint64 fCount = 0;
+    std::array<file_id, kKept> fLast;
 };
-constexpr size_t kWritesKept = 256;
-std::mutex sWritesLock;
-uint64 sWrites = 0;
-std::array<attribute_write, kWritesKept> sLastWrites;
+
+file_writes sAttributeWrites;
+file_writes sDataWrites;
 
 std::atomic<uint64> sTaken{0};
-
-uint64 attribute_writes()
-{
-    std::lock_guard<std::mutex> guard(sWritesLock);
-    return sWrites;
-}
+std::atomic<uint64> sTailsServed{0};
 
 // A slot's way: a look starts it, the taking thread ends it.
 enum slot_state : int {
@@ -72,6 +115,7 @@ struct BFileReadAhead::state {
     std::vector<std::string> keys;
     size_t tail = 0;
     uint64 cache = 0;
+    bool refound = false;
 
     std::unique_ptr<std::atomic<int>[]> slots;
     std::unique_ptr<early_look*[]> looks;
@@ -86,7 +130,13 @@ struct BFileReadAhead::state {
     std::atomic<size_t> wakeAt{0};
 
     std::vector<std::thread> threads;
+    size_t mostThreads = 0;
+    // How long a look has taken of late, in microseconds (a running mean).
+    std::atomic<int64> usualLook{0};
     state* previous = nullptr;
+
+    bool add_thread();
+    void add_thread_if_slow();
 
     void look_ahead();
     std::unique_ptr<early_look> look_at(size_t index) const;
@@ -111,8 +161,8 @@ std::unique_ptr<early_look> BFileReadAhead::state::look_at(size_t index) const
     look->cache = cache;
     // Counted before anything is read: a change made from here on may come
     // before or after the reads.
-    look->attributeWrites = attribute_writes();
-    look->dataChanges = be_private::data_changes();
+    look->attributeWrites = sAttributeWrites.count();
+    look->dataWrites = sDataWrites.count();
     int fd = be_private::open_node(refs[index]->path(), flags);
     if (fd < 0)
         return nullptr;
@@ -173,18 +223,45 @@ void BFileReadAhead::state::look_ahead()
         if (!slots[index].compare_exchange_strong(expected, kLooking))
             continue;
         std::unique_ptr<early_look> look;
+        auto start = std::chrono::steady_clock::now();
         try {
             look = look_at(index);
         } catch (const std::bad_alloc&) {
             // No memory for a look: the file is opened as usual.
         }
+        int64 took = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count();
+        int64 usual = usualLook.load(std::memory_order_relaxed);
+        usualLook.store(usual + (took - usual) / 8, std::memory_order_relaxed);
         looks[index] = look.get();
         expected = kLooking;
-        if (slots[index].compare_exchange_strong(expected, look ? kReady : kFailed))
+        if (slots[index].compare_exchange_strong(expected, look ? kReady : kFailed)) {
             look.release();
-        else
+            slots[index].notify_all();
+        } else {
             looks[index] = nullptr; // passed by meanwhile: dropped here
+        }
     }
+}
+
+// When the looks are behind the taking thread because they wait on round
+// trips, one more thread looks from now on.
+void BFileReadAhead::state::add_thread_if_slow()
+{
+    if (usualLook.load(std::memory_order_relaxed) >= kSlowLook)
+        add_thread();
+}
+
+bool BFileReadAhead::state::add_thread()
+{
+    if (threads.size() >= mostThreads)
+        return false;
+    if (be_private::start_quiet_thread(&threads, [this] { look_ahead(); }))
+        return true;
+    // Fewer threads look, or none: the files are opened as usual.
+    mostThreads = threads.size();
+    return false;
 }
 
 std::unique_ptr<early_look> BFileReadAhead::state::take(const char* path, int openFlags)
@@ -207,24 +284,42 @@ std::unique_ptr<early_look> BFileReadAhead::state::take(const char* path, int op
             if (!read_ahead::holds(look.get()))
                 return nullptr;
             look->takenChanges = be_private::data_changes();
+            // The taker finds each file again before it writes it: where
+            // the looks wait long for round trips (so that its saves do
+            // too, and run on threads of their own, which look the path up
+            // again), the check is left to it.
+            bool leftToTaker =
+                refound && usualLook.load(std::memory_order_relaxed) >= kLeftToTakerLook;
             struct stat st;
-            if (fstat(look->fd, &st) != 0 || st.st_nlink == 0 ||
-                st.st_ctim.tv_sec != look->changedSeconds ||
-                st.st_ctim.tv_nsec != look->changedNanoseconds || st.st_size != look->size)
+            if (!leftToTaker &&
+                (fstat(look->fd, &st) != 0 || st.st_nlink == 0 ||
+                 st.st_ctim.tv_sec != look->changedSeconds ||
+                 st.st_ctim.tv_nsec != look->changedNanoseconds || st.st_size != look->size))
                 return nullptr;
             sTaken.fetch_add(1, std::memory_order_relaxed);
             return look;
         }
         if (seen == kFailed)
             return nullptr;
-        // Not looked at yet, or not done: never waited for.
-        if (slots[index].compare_exchange_strong(seen, kPassed))
+        // The looks are behind this thread: one more looks from now on.
+        if (seen == kLooking) {
+            // Under way: it ends sooner than an open of our own would.
+            // Not through before_wait(), as the readers' end (Waiting.h).
+            add_thread_if_slow();
+            slots[index].wait(kLooking);
+            seen = slots[index].load();
+            continue;
+        }
+        // Not looked at yet: never waited for.
+        if (slots[index].compare_exchange_strong(seen, kPassed)) {
+            add_thread_if_slow();
             return nullptr;
+        }
     }
 }
 
 BFileReadAhead::BFileReadAhead(const BList* refs, uint32 openMode, const char* const* attributes,
-                               int32 attributeCount, size_t tail)
+                               int32 attributeCount, size_t tail, bool refound)
 {
     uint64 cache = HandlerCache::Current();
     int32 count = refs == nullptr ? 0 : refs->CountItems();
@@ -244,6 +339,7 @@ BFileReadAhead::BFileReadAhead(const BList* refs, uint32 openMode, const char* c
     s->flags = flags | O_NONBLOCK;
     s->tail = tail;
     s->cache = cache;
+    s->refound = refound;
     s->refs.reserve(static_cast<size_t>(count));
     for (int32 i = 0; i < count; i++) {
         const entry_ref* ref = static_cast<const entry_ref*>(refs->ItemAt(i));
@@ -260,22 +356,10 @@ BFileReadAhead::BFileReadAhead(const BList* refs, uint32 openMode, const char* c
     s->slots = std::make_unique<std::atomic<int>[]>(s->refs.size());
     s->looks = std::make_unique<early_look*[]>(s->refs.size());
 
-    // The looks' threads take no signal sent to the process: its handlers
-    // run on its own threads. A fault of their own still reaches its handler.
-    sigset_t all, before;
-    sigfillset(&all);
-    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
-        sigdelset(&all, fault);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    size_t wanted = std::min({processors - 1, kMostThreads, s->refs.size()});
-    for (size_t i = 0; i < wanted; i++) {
-        try {
-            s->threads.emplace_back([state = s.get()] { state->look_ahead(); });
-        } catch (const std::system_error&) {
-            break; // fewer threads look, or none: the files are opened as usual
-        }
+    s->mostThreads = std::min({processors - 1, kMostThreadsBehind, s->refs.size()});
+    size_t wanted = std::min(s->mostThreads, kMostThreads);
+    while (s->threads.size() < wanted && s->add_thread()) {
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (s->threads.empty())
         return;
     s->previous = tReadAhead;
@@ -317,6 +401,11 @@ uint64 taken()
     return sTaken.load();
 }
 
+uint64 tails_served()
+{
+    return sTailsServed.load();
+}
+
 void settle()
 {
     BFileReadAhead::state* s = tReadAhead;
@@ -335,19 +424,7 @@ bool holds(early_look* look)
 {
     if (look == nullptr || look->cache == 0 || look->cache != HandlerCache::Current())
         return false;
-    std::lock_guard<std::mutex> guard(sWritesLock);
-    if (sWrites == look->attributeWrites)
-        return true;
-    if (sWrites - look->attributeWrites > kWritesKept)
-        return false;
-    for (uint64 write = look->attributeWrites + 1; write <= sWrites; write++) {
-        const attribute_write& w = sLastWrites[write % kWritesKept];
-        if ((w.device == 0 && w.inode == 0) || (w.device == look->device && w.inode == look->inode))
-            return false;
-    }
-    // None of them was to this file: the next look need not go over them.
-    look->attributeWrites = sWrites;
-    return true;
+    return sAttributeWrites.none_since(&look->attributeWrites, look->device, look->inode);
 }
 
 bool serve(early_look* look, const std::string& key, type_code* type, std::string* value,
@@ -378,19 +455,24 @@ bool serve_tail(early_look* look, int64 position, void* buffer, size_t size)
     int64 start = look->size - static_cast<int64>(look->tail.size());
     if (look->tail.empty() || position < start || size > look->tail.size() ||
         position - start > static_cast<int64>(look->tail.size() - size) ||
-        look->cache != HandlerCache::Current() || look->dataChanges != be_private::data_changes())
+        look->cache != HandlerCache::Current() ||
+        !sDataWrites.none_since(&look->dataWrites, look->device, look->inode))
         return false;
     memcpy(buffer, look->tail.data() + (position - start), size);
     // Served once: a second read asks the file.
     look->tail.clear();
+    sTailsServed.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
 void wrote_attribute(uint64 device, uint64 inode)
 {
-    std::lock_guard<std::mutex> guard(sWritesLock);
-    sWrites++;
-    sLastWrites[sWrites % kWritesKept] = {device, inode};
+    sAttributeWrites.note(device, inode);
+}
+
+void wrote_data(uint64 device, uint64 inode)
+{
+    sDataWrites.note(device, inode);
 }
 
 } // namespace read_ahead

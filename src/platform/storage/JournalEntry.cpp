@@ -67,6 +67,8 @@ bool BJournal::IsOn()
 }
 
 struct BJournalEntry::Data {
+    bool read = false; // what the file holds is read
+    status_t readStatus = B_OK;
     bool recorded = false;
     uint32 seq = 0;
     journal::FileBefore before;
@@ -124,11 +126,28 @@ status_t BJournalEntry::Record(BNode* node, bool durable)
     if (!tAction.writer.IsOpen())
         return tAction.error != B_OK ? tAction.error : B_ERROR;
 
+    status_t status = fData->read ? fData->readStatus : ReadBefore(node);
+    if (status != B_OK)
+        return status;
+    return Append(durable);
+}
+
+status_t BJournalEntry::ReadBefore(BNode* node)
+{
+    if (!history_on())
+        return B_OK;
+    fData->read = true;
+    fData->readStatus = read_before(node);
+    return fData->readStatus;
+}
+
+status_t BJournalEntry::read_before(BNode* node)
+{
     journal::FileBefore& b = fData->before;
     if (node == nullptr || node->InitCheck() != B_OK) {
         b.writes_block = false;
         b.attrs.clear();
-        return Append(durable);
+        return B_OK;
     }
     int fd = node->fFd;
     // Within the handler cache in which the file was opened and read, the
@@ -157,7 +176,7 @@ status_t BJournalEntry::Record(BNode* node, bool durable)
         if (!node->KnownValue(change.key, &change.had_old, &change.old_value))
             change.had_old = journal::read_attr(fd, change.key, &change.old_value);
     }
-    return Append(durable);
+    return B_OK;
 }
 
 status_t BJournalEntry::Append(bool durable)

@@ -57,11 +57,17 @@ public:
     // the record is in the kernel's hands only, and MakeDurable must come
     // before the file is changed: one sync for many files.
     status_t Record(BNode* node, bool durable = true);
+    // The reading half of Record, on any thread, for a Record to come on
+    // the thread of the action: what `node` holds now of what the save will
+    // write. B_OK, or why it could not be read (then it is not recorded).
+    // Record then takes what was read here, and `node` only for its name.
+    status_t ReadBefore(BNode* node);
     // A part that could not be written: "tag" or the attribute's name, and
     // the status's name as the trace prints it.
     void Failed(const char* what, const char* status);
 
 private:
+    status_t read_before(BNode* node);
     status_t Append(bool durable);
 
     struct Data;

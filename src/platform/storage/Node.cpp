@@ -273,6 +273,16 @@ static void after_attribute_write(node_descriptor* file)
     read_ahead::wrote_attribute(file->device, file->inode);
 }
 
+void BNode::AfterDataWrite() const
+{
+    node_descriptor* file = fDescriptor.get();
+    if (file == nullptr || !file->offered) {
+        read_ahead::wrote_data(0, 0);
+        return;
+    }
+    read_ahead::wrote_data(file->device, file->inode);
+}
+
 void BNode::ShareDescriptor(uint64 device, uint64 inode)
 {
     if (fDescriptor == nullptr)

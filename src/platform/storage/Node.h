@@ -111,6 +111,9 @@ protected:
     // Offers the open regular file (device, inode) to BNodes that are set
     // to the same path while this object holds it open.
     void ShareDescriptor(uint64 device, uint64 inode);
+    // After a write to the file's data: what a read-ahead found of its
+    // bytes, of this file or of another name for it, no longer holds.
+    void AfterDataWrite() const;
 
     // For the journal of saves, what the kit learnt of the open file in the
     // current handler cache (HandlerCache.h), so that a save does not ask

@@ -9,3 +9,6 @@
 // starts after it (the thread asking waits for that end). Holds may overlap.
 void hold_termination();
 void release_termination();
+// Whether a request to end has come and waits for the holds: work that goes
+// on for long under one hold stops taking more and releases it.
+bool termination_requested();

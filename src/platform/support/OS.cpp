@@ -1,10 +1,13 @@
 #include "OS.h"
 #include "Waiting.h"
+#include "QuietThread.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <condition_variable>
+#include <csignal>
+#include <pthread.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -151,4 +154,21 @@ void run_in_pieces(size_t count, size_t piece, size_t threads,
     take();
     for (std::thread& worker : workers)
         worker.join();
+}
+
+bool be_private::start_quiet_thread(std::vector<std::thread>* threads, std::function<void()> body)
+{
+    sigset_t all, before;
+    sigfillset(&all);
+    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+        sigdelset(&all, fault);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    bool started = true;
+    try {
+        threads->emplace_back(std::move(body));
+    } catch (const std::system_error&) {
+        started = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return started;
 }

@@ -3,10 +3,10 @@
 //
 // A look holds while the handler cache it was taken in lasts (HandlerCache.h),
 // while the file's change time is the one the look saw, and only for what
-// this process did not change since: its end and last bytes while no BFile
-// changed any file's data (the count of data changes), an attribute while no
-// node of this process wrote or removed an attribute of the same file (or of
-// a file it could not tell). Each value serves one read; anything it does
+// this process did not change since: its last bytes while no BFile of this
+// process changed the same file's data (or a file it could not tell), an
+// attribute while no node of this process wrote or removed an attribute of
+// the same file (or of a file it could not tell). Each value serves one read; anything it does
 // not hold, or holds no longer, is asked of the file.
 #pragma once
 
@@ -30,11 +30,11 @@ struct early_look {
     // When its data or attributes last changed, as the look saw it.
     int64 changedSeconds = 0;
     int64 changedNanoseconds = 0;
-    // The count of data changes before the file was looked at, and before
-    // it was taken.
-    uint64 dataChanges = 0;
+    // The count of data changes (of any file) before the file was taken.
     uint64 takenChanges = 0;
-    // The count of attribute writes up to which none was to this file.
+    // The counts of data and of attribute writes up to which none was to
+    // this file.
+    uint64 dataWrites = 0;
     uint64 attributeWrites = 0;
 
     enum state : uint8 { kUnknown, kPresent, kAbsent, kServed };
@@ -58,8 +58,10 @@ namespace read_ahead {
 // a rename): a save must not go to a file nobody can find.
 std::unique_ptr<early_look> take(const char* path, int flags);
 
-// How many looks this process's BFiles have taken, for tests.
+// How many looks this process's BFiles have taken, and how many reads their
+// last bytes served, for tests.
 uint64 taken();
+uint64 tails_served();
 
 // Returns once the calling thread's read-ahead (if any) has looked at every
 // file it may look at before more are taken: what the looks found is then
@@ -75,11 +77,14 @@ bool serve(early_look* look, const std::string& key, type_code* type, std::strin
            status_t* status);
 
 // The bytes at [position, position + size) when `look` holds all of them and
-// no data changed since: true with them copied.
+// no data of its file changed since: true with them copied.
 bool serve_tail(early_look* look, int64 position, void* buffer, size_t size);
 
 // A node of this process wrote or removed an attribute of the file (device,
 // inode); 0 and 0 for a file it cannot tell.
 void wrote_attribute(uint64 device, uint64 inode);
+// A BFile of this process changed the data of the file (device, inode); 0
+// and 0 for a file it cannot tell.
+void wrote_data(uint64 device, uint64 inode);
 
 } // namespace read_ahead

@@ -4,13 +4,16 @@
 // for the windows to change). A new call that waits calls before_wait()
 // first.
 //
-// Two waits do not, on purpose: run_in_stretches (OS.cpp) joining the
-// threads that ran the other stretches of its caller's work, and the end of
-// an ALL batch's read-ahead (~BFileReadAhead) joining its readers. Each waits
-// only for threads of its own that do the caller's own work on the files it
-// named, run no handler and take no message, so nothing the caller learnt
-// changes through them; forgetting it there would make the caller open again
-// in the middle of its message what it already holds.
+// Some waits do not, on purpose: run_in_stretches and run_in_pieces (OS.cpp)
+// joining the threads that ran the other parts of its caller's work; an ALL
+// batch's read-ahead (BFileReadAhead) waiting for a look under way and, at
+// its end, joining its readers; and a work queue (BWorkQueue, WorkQueue.h)
+// waiting for its jobs, a batch's saves. Each waits only for threads of its
+// own that do the caller's own work on the files it named, run no handler
+// and take no message. What they write is told to the kit as any write of
+// this process is (a look of the same file no longer holds), so nothing the
+// caller learnt changes behind its back; forgetting it there would make the
+// caller open again in the middle of its message what it already holds.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,43 @@
+// Work that one thread hands to a few others while it goes on: calls that
+// wait on a disk or a share, many of them at once. The handing thread takes
+// each job's end in the order it handed them, so that what it tells of them
+// reads as if it had done them one after another.
+#pragma once
+
+#include "SupportDefs.h"
+
+#include <functional>
+#include <memory>
+
+class BWorkQueue {
+public:
+    // Up to `threads` threads, started as jobs come. With one processor,
+    // when no thread can be made, and while jobs end within a few tens of
+    // microseconds (on a disk that answers at once, where handing a job
+    // over would cost as much as it waits), each job runs on the handing
+    // thread when it is handed, as without a queue.
+    explicit BWorkQueue(size_t threads);
+    // Waits for every job handed.
+    ~BWorkQueue();
+    BWorkQueue(const BWorkQueue&) = delete;
+    BWorkQueue& operator=(const BWorkQueue&) = delete;
+
+    // Hands `job` to a free thread; its number (from 1, in the order
+    // handed). A job takes no signal sent to the process, runs no handler
+    // and has no handler cache (HandlerCache.h): it does only its own
+    // calls on what its caller named.
+    uint64 Hand(std::function<void()> job);
+    // Whether job `number` has ended; what it did is then the caller's to
+    // see. No wait.
+    bool Ended(uint64 number);
+    // Waits until job `number` has ended. Not through before_wait(): the
+    // jobs touch only what the caller named (Waiting.h), so what the caller
+    // learnt of its files holds.
+    void WaitFor(uint64 number);
+    // Whether jobs run on threads of their own.
+    bool Threaded() const;
+
+private:
+    struct state;
+    std::unique_ptr<state> fState;
+};
