@@ -296,6 +296,7 @@ std::unique_ptr<early_look> BFileReadAhead::state::take(const char* path, int op
                  st.st_ctim.tv_sec != look->changedSeconds ||
                  st.st_ctim.tv_nsec != look->changedNanoseconds || st.st_size != look->size))
                 return nullptr;
+            look->unchecked = leftToTaker;
             sTaken.fetch_add(1, std::memory_order_relaxed);
             return look;
         }

@@ -231,8 +231,14 @@ void BNode::AdoptLook(const char* path, std::unique_ptr<early_look> look)
     uint64 device = look->device;
     uint64 inode = look->inode;
     // Before it is offered: from then on other nodes may share it.
+    bool unchecked = look->unchecked;
     fDescriptor->early = std::move(look);
     ShareDescriptor(device, inode);
+    // Not checked to be at its path still: a node set to the path looks it
+    // up again, even within this handler cache, so that a save run on this
+    // thread writes the file at the path, never an unlinked one.
+    if (unchecked)
+        fDescriptor->seen.store(0);
 }
 
 bool BNode::ReadEarly(int64 position, void* buffer, size_t size) const

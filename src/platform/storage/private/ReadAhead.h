@@ -27,6 +27,9 @@ struct early_look {
     uint64 device = 0;
     uint64 inode = 0;
     int64 size = 0;
+    // Taken without the check that the file is still at its path and
+    // unchanged: the taker finds it again before it writes.
+    bool unchecked = false;
     // When its data or attributes last changed, as the look saw it.
     int64 changedSeconds = 0;
     int64 changedNanoseconds = 0;
