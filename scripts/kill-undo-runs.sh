@@ -3,14 +3,19 @@
 # each time at once asks pelkorin-history: `list` must tell the action
 # interrupted and `undo` must give every file back as it was (bytes and
 # attributes), as a user who undoes right after a crash expects.
-#   scripts/kill-undo-runs.sh [-B BUILD_DIR] [RUNS] [FILES]
-# Defaults: build/, 10 runs, 3000 files. Exits 1 when any run failed.
+#   scripts/kill-undo-runs.sh [-B BUILD_DIR] [-S DELAY_US] [RUNS] [FILES]
+# Defaults: build/, 10 runs, 3000 files. With -S the songs are reached
+# through bench/delayfs (a build with -DPELKORIN_BENCH=ON; root), a share
+# that answers each call after DELAY_US, where the batch's saves run on
+# threads of their own. Exits 1 when any run failed.
 set -euo pipefail
-usage="usage: kill-undo-runs.sh [-B BUILD_DIR] [RUNS] [FILES]"
+usage="usage: kill-undo-runs.sh [-B BUILD_DIR] [-S DELAY_US] [RUNS] [FILES]"
 build=build
-while getopts "B:" option; do
+delay=
+while getopts "B:S:" option; do
   case $option in
     B) build=$OPTARG ;;
+    S) delay=$OPTARG ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -24,8 +29,23 @@ for program in tracker-run pelkorin-history; do
     exit 2
   fi
 done
+if [ -n "$delay" ] && [ ! -x "$build/bench/delayfs" ]; then
+  echo "no $build/bench/delayfs: build with -DPELKORIN_BENCH=ON" >&2
+  exit 2
+fi
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+share_pid=
+finish() {
+  if [ -n "$share_pid" ]; then
+    kill "$share_pid" 2>/dev/null || true
+    wait "$share_pid" 2>/dev/null || true
+    umount -l "$root/share" 2>/dev/null || true
+  fi
+  rm -rf "$root"
+}
+trap finish EXIT
+# Where the batch and the undo find the songs.
+seen=$root/songs
 
 # The files, made afresh for each run: tagged and untagged samples, typed
 # as the file manager types them (typing them in the batch would change
@@ -36,11 +56,26 @@ make_songs() {
   for i in $(seq 0 $((files - 1))); do
     if [ $((i % 2)) -eq 1 ]; then sample=01-morning-light.mp3; else sample=02-untagged.mp3; fi
     cp "samples/$sample" "$root/songs/s$i.mp3"
-    echo "$root/songs/s$i.mp3"
+    echo "$seen/s$i.mp3"
   done >"$root/list"
   setfattr -n user.BEOS:TYPE -v 0x4d494d53617564696f2f782d6d70656700 "$root"/songs/*.mp3
 }
 make_songs
+if [ -n "$delay" ]; then
+  # The share serves the folder by its path: it is made afresh for each
+  # run beneath it.
+  mkdir "$root/share"
+  "$build/bench/delayfs" --delay-us "$delay" "$root/songs" "$root/share" &
+  share_pid=$!
+  for _ in $(seq 500); do
+    mountpoint -q "$root/share" && break
+    kill -0 "$share_pid" 2>/dev/null || { echo "delayfs did not mount" >&2; exit 2; }
+    sleep 0.01
+  done
+  mountpoint -q "$root/share" || { echo "delayfs did not mount" >&2; exit 2; }
+  seen=$root/share
+  make_songs
+fi
 printf 'type RightForm Title Batch Title\ntab right 1\nmodifier\nclick <Title\nclose\n' \
   >"$root/script.txt"
 snapshot() {
