@@ -53,6 +53,10 @@ struct node_descriptor {
     uint64 device = 0;
     uint64 inode = 0;
     bool offered = false;
+    // Taken from a look that was not checked to be at its path still (where
+    // the looks wait long for a share): the load reads what the look found,
+    // but a save finds the file again before it writes.
+    bool unchecked = false;
     // The handler cache in which the path was last seen to name this file.
     std::atomic<uint64> seen{0};
 
@@ -175,7 +179,8 @@ status_t BNode::SetTo(const char* path)
         // kit takes the path as it found it (HandlerCache.h).
         std::shared_ptr<node_descriptor> open = offered_for(path);
         uint64 cache = HandlerCache::Current();
-        if (open && (cache == 0 || open->seen.load() != cache)) {
+        if (open &&
+            (cache == 0 || open->seen.load() != cache || (open->unchecked && in_handed_job()))) {
             struct stat st;
             if (stat(path, &st) == 0 && st.st_dev == open->device && st.st_ino == open->inode)
                 open->seen.store(cache);
@@ -231,14 +236,9 @@ void BNode::AdoptLook(const char* path, std::unique_ptr<early_look> look)
     uint64 device = look->device;
     uint64 inode = look->inode;
     // Before it is offered: from then on other nodes may share it.
-    bool unchecked = look->unchecked;
+    fDescriptor->unchecked = look->unchecked;
     fDescriptor->early = std::move(look);
     ShareDescriptor(device, inode);
-    // Not checked to be at its path still: a node set to the path looks it
-    // up again, even within this handler cache, so that a save run on this
-    // thread writes the file at the path, never an unlinked one.
-    if (unchecked)
-        fDescriptor->seen.store(0);
 }
 
 bool BNode::ReadEarly(int64 position, void* buffer, size_t size) const

@@ -1,5 +1,6 @@
 #include "WorkQueue.h"
 
+#include "HandlerCache.h"
 #include "OS.h"
 #include "QuietThread.h"
 
@@ -10,6 +11,17 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+namespace {
+
+thread_local bool tInJob = false;
+
+} // namespace
+
+bool in_handed_job()
+{
+    return tInJob;
+}
 
 namespace {
 
@@ -94,7 +106,9 @@ struct BWorkQueue::state {
     static bigtime_t timed(const std::function<void()>& job)
     {
         bigtime_t start = now();
+        tInJob = true;
         job();
+        tInJob = false;
         return now() - start;
     }
 

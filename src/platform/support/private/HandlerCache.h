@@ -45,3 +45,8 @@ public:
     // current cache.
     static bool FolderSeen(const std::string& path);
 };
+
+// Whether the calling thread is running a job of a work queue where it was
+// handed (WorkQueue.h), as on one of the queue's threads: a file it takes
+// from a look that was not checked it finds again by its path.
+bool in_handed_job();
