@@ -51,9 +51,14 @@ const std::string& file_path()
 {
     static test::TempDir dir;
     static std::string path = [] {
-        // The trace of the rules would flood the fuzzer's output.
-        if (!freopen("/dev/null", "w", stdout))
+        // The trace of the rules would flood the fuzzer's output. Its
+        // descriptor is redirected: the kit's standard output is a stream
+        // of its own, which freopen cannot reopen.
+        fflush(stdout);
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0 || dup2(null, STDOUT_FILENO) < 0)
             abort();
+        close(null);
         return dir.file("fuzz.mp3");
     }();
     return path;
