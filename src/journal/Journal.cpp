@@ -250,8 +250,15 @@ bool Writer::Put(const std::string& records)
         !Map(records.size()))
         fNoMap = true;
     if (fNoMap) {
-        if (!write_at(fFd, records, fEnd))
+        if (!write_at(fFd, records, fEnd)) {
+            // Part of them may have gone past the end: cut off, so that the
+            // next records follow the last whole one.
+            int error = errno;
+            if (ftruncate(fFd, static_cast<off_t>(fEnd)) == 0)
+                fReserved = fEnd;
+            errno = error;
             return false;
+        }
         fEnd += records.size();
         fReserved = std::max(fReserved, fEnd);
         return true;
@@ -348,15 +355,14 @@ bool Writer::Record(const FileBefore& before, uint32_t* seq)
         errno = fErrno != 0 ? fErrno : EBADF;
         return false;
     }
+    size_t outcomes = fPending.size();
     Append(encode_before(before, fFiles));
     // A record that does not fit is not kept, and the writer stays open
-    // for the end of the action and for the next files, which may fit.
+    // for the end of the action and for the next files, which may fit. The
+    // outcomes that were to go with it wait for the next.
     if (!Put(fPending)) {
         int error = errno;
-        fPending.clear();
-        // A plain write may have put part of the record past the end.
-        if (fNoMap && ftruncate(fFd, static_cast<off_t>(fEnd)) == 0)
-            fReserved = fEnd;
+        fPending.resize(outcomes);
         errno = error;
         return false;
     }
@@ -371,9 +377,12 @@ bool Writer::Durable()
         errno = fErrno != 0 ? fErrno : EBADF;
         return false;
     }
-    Flush();
-    if (fFd < 0)
-        return false;
+    // The outcomes waiting go out with the sync when they fit. On a full
+    // disk they wait for the next record or the end: the sync is for the
+    // records already put, whose files may be changed once it returns, and
+    // a refusal of those would leave records of files never changed.
+    if (!fPending.empty() && Put(fPending))
+        fPending.clear();
     if (fSynced == fEnd)
         return true;
     uint64_t end = fEnd;

@@ -174,10 +174,13 @@ public:
     bool Record(const FileBefore& before, uint32_t* seq);
     // Every record written so far, on the disk (fdatasync) once this
     // returns true: a file is changed only after its record is. One call
-    // covers as many records as came since the last. False with errno set.
+    // covers as many records as came since the last. False with errno set
+    // when the sync fails; outcomes that do not fit on the disk do not make
+    // it fail, they wait for the next record or the end.
     bool Durable();
     // The outcome of the file numbered `after.seq`; other files' records
-    // may stand between its record and this one. Goes out as After does.
+    // may stand between its record and this one. Goes out as After does,
+    // or with the next Durable.
     void Outcome(const FileAfter& after);
     // Writes the end record, syncs and closes.
     void End();

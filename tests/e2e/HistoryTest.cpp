@@ -224,20 +224,20 @@ public:
         std::filesystem::remove_all(fDir.file("songs"));
     }
 
-    // True once the journal holds the files before the held one and the
-    // batch waits for the held one's lock: the held file is then in hand.
-    // (The journal alone would also tell a batch still saving the one
-    // before, which a request to end lets finish, and no more.)
+    // True once the batch waits for the held file's lock: the held file is
+    // then in hand. (The journal alone would also tell a batch still saving
+    // the one before, which a request to end lets finish, and no more. Nor
+    // does it hold all the files before the held one by then: their records
+    // are made in order on the window's thread as their reads end, and the
+    // held file's read may be the window thread's own, its wait holding up
+    // the records of the reads that ended on the queue's threads.)
     testing::AssertionResult WaitUntilPaused()
     {
-        journal::Action action;
         bool ended = false;
         testing::AssertionResult paused = test::eventually(
             [&] {
                 ended = waitpid(fPid, nullptr, WNOHANG) != 0;
-                // /proc first: it is cheaper to look at than the journal.
-                return ended || (sleeping_between_lock_tries(fPid) && Read(&action) &&
-                                 action.files.size() >= kHeld);
+                return ended || sleeping_between_lock_tries(fPid);
             },
             "the batch to wait at the held file", std::chrono::seconds(120));
         if (ended) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -432,4 +434,76 @@ TEST(Journal, TheOldestActionsGoWholePastTheBound)
         ids.push_back(a.id);
     EXPECT_EQ(ids, (std::vector<uint64_t>{8, 10}));
     running.End();
+}
+
+// A batch's journal on a disk that fills up: a record that does not fit is
+// refused and the writer goes on. The outcomes of saved files that then do
+// not fit neither fail the sync of the records already put (their files
+// are changed once it returns, so a refusal would leave records of files
+// never changed) nor get lost: they wait, and go out once there is room.
+TEST(Journal, OutcomesThatDoNotFitNeitherFailTheSyncNorGetLost)
+{
+    if (!test::running_as_root())
+        GTEST_SKIP() << "needs root for a small tmpfs";
+    test::TempDir dir;
+    test::ScratchMount mounted(dir, "tmpfs");
+    if (mounted.path().empty())
+        GTEST_SKIP() << mounted.why();
+    std::string filler = mounted.path() + "/filler";
+    test::write_file(filler, std::string((64 - 8) << 10, 'x'));
+    std::string folder = mounted.path() + "/pelkorin";
+    Writer w;
+    ASSERT_TRUE(w.Begin(folder, "ALL copy of Year to the right")) << w.Error();
+
+    // Whole songs until one does not fit, then records of a name only
+    // until none does: too little room is left for any outcome.
+    std::vector<std::string> recorded;
+    auto record_until_full = [&](bool whole) {
+        for (int i = 0; i < 1000; i++) {
+            std::string path = folder + "/f" + std::to_string(recorded.size()) + ".mp3";
+            FileBefore b = whole ? song(path, 'a') : FileBefore{};
+            b.path = path;
+            uint32_t seq;
+            if (!w.Record(b, &seq)) {
+                EXPECT_EQ(errno, ENOSPC);
+                return;
+            }
+            EXPECT_EQ(seq, recorded.size());
+            recorded.push_back(path);
+        }
+        ADD_FAILURE() << "the disk never filled up";
+    };
+    record_until_full(true);
+    record_until_full(false);
+    ASSERT_GT(recorded.size(), 1u);
+    for (uint32_t seq = 0; seq < recorded.size(); seq++) {
+        FileAfter after;
+        after.seq = seq;
+        if (seq == 1)
+            after.failures.push_back({"Year", "B_PERMISSION_DENIED"});
+        w.Outcome(after);
+    }
+    EXPECT_TRUE(w.Durable()) << strerror(errno);
+    ASSERT_TRUE(w.IsOpen()) << w.Error();
+    uint32_t seq;
+    EXPECT_FALSE(w.Record(song(folder + "/late.mp3", 'l'), &seq));
+
+    // Room again: the outcomes go out with the end.
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+    w.End();
+    EXPECT_EQ(w.Error(), "");
+    std::vector<std::string> warnings;
+    std::vector<Action> actions = read_all(folder, &warnings);
+    ASSERT_EQ(actions.size(), 1u);
+    const Action& action = actions[0];
+    EXPECT_TRUE(action.ended);
+    EXPECT_EQ(action.damage, "");
+    ASSERT_EQ(action.files.size(), recorded.size());
+    for (size_t i = 0; i < recorded.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(action.files[i].before.path, recorded[i]);
+        EXPECT_TRUE(action.files[i].done);
+        EXPECT_EQ(action.files[i].after.failures.size(), i == 1 ? 1u : 0u);
+    }
+    EXPECT_EQ(action.failed_count, 1u);
 }
