@@ -32,13 +32,15 @@ bool read_file_list(const std::string& path, std::vector<std::string>* files, st
     bool tooLarge = false;
     while (failure == 0 && !tooLarge) {
         ssize_t n = read(fd, buffer, sizeof buffer);
-        tooLarge = n > 0 && data.size() + static_cast<size_t>(n) > kFileListLimit;
-        if (n > 0 && !tooLarge)
-            data.append(buffer, static_cast<size_t>(n));
-        else if (n == 0)
+        if (n > 0) {
+            tooLarge = data.size() + static_cast<size_t>(n) > kFileListLimit;
+            if (!tooLarge)
+                data.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0) {
             break;
-        else if (errno != EINTR)
+        } else if (errno != EINTR) {
             failure = errno;
+        }
     }
     if (fd >= 0 && !fromInput)
         close(fd);
