@@ -272,11 +272,6 @@ int run(Options* options, const Script* script)
     Addon addon;
     std::thread loader(load_addon, options, &addon);
 
-    // The trace reaches a terminal line by line. To a file or a pipe it is
-    // buffered; the kit flushes it whenever a message has been handled.
-    if (isatty(STDOUT_FILENO))
-        setvbuf(stdout, nullptr, _IOLBF, 0);
-
     BApplication app("application/x-vnd.Pelkorin-tracker-run");
     // Files dropped on the window later are typed the same way.
     bool sniff = options->sniff;

@@ -84,8 +84,13 @@ __attribute__((constructor)) void own_standard_output()
     if (stream == nullptr)
         return; // reports then come where they come
     fflush(stdout);
-    // As the C library buffers standard output going to a file or a pipe.
-    setvbuf(stream, nullptr, _IOFBF, BUFSIZ);
+    // As the C library buffers standard output: line by line to a
+    // terminal, in blocks to a file or a pipe (the kit flushes it whenever
+    // a message has been handled).
+    // Before main: the program finds errno as it would without us.
+    int error = errno;
+    setvbuf(stream, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
+    errno = error;
     stdout = stream;
 }
 

@@ -16,15 +16,6 @@ namespace {
 
 thread_local bool tInJob = false;
 
-} // namespace
-
-bool in_handed_job()
-{
-    return tInJob;
-}
-
-namespace {
-
 // A job that takes less than this on average runs on the handing thread:
 // handing it to another would cost it about as much (a disk that answers at
 // once). Jobs that wait for round trips of a share take far longer.
@@ -38,6 +29,11 @@ bigtime_t now()
 }
 
 } // namespace
+
+bool in_handed_job()
+{
+    return tInJob;
+}
 
 struct BWorkQueue::state {
     size_t most = 0;
@@ -171,9 +167,4 @@ void BWorkQueue::WaitFor(uint64 number)
 {
     std::unique_lock<std::mutex> guard(fState->lock);
     fState->ended.wait(guard, [&] { return fState->has_ended(number); });
-}
-
-bool BWorkQueue::Threaded() const
-{
-    return fState->most > 0;
 }

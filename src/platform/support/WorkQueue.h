@@ -34,8 +34,6 @@ public:
     // jobs touch only what the caller named (Waiting.h), so what the caller
     // learnt of its files holds.
     void WaitFor(uint64 number);
-    // Whether jobs run on threads of their own.
-    bool Threaded() const;
 
 private:
     struct state;
