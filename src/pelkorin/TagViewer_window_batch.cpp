@@ -34,6 +34,10 @@ void TagViewer_window::advance_saves(bool all)
         if (sync_job != 0 && saves->Ended(sync_job)) {
             status_t durable = sync->Finish();
             sync_job = 0;
+            // The group's writes go in bunches of their own: a read of a
+            // file that waits (for a lock another editor holds) does not
+            // hold back the writes of files already recorded.
+            saves->Send();
             for (size_t end = synced + syncing; synced < end; synced++) {
                 pending_save* save = pending[synced].get();
                 if (!save->recorded)
@@ -46,6 +50,7 @@ void TagViewer_window::advance_saves(bool all)
                 save->job = saves->Hand([save] { write_save(save, true); });
             }
             syncing = 0;
+            saves->Send();
         }
         // The first save not yet durable is the one to wait for: its sync
         // comes now rather than after more are read. The sync waits on a

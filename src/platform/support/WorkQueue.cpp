@@ -220,6 +220,12 @@ uint64 BWorkQueue::Hand(std::function<void()> work, bool waits)
     return number;
 }
 
+void BWorkQueue::Send()
+{
+    std::unique_lock<std::mutex> guard(fState->lock);
+    fState->send_gathered(guard);
+}
+
 bool BWorkQueue::Ended(uint64 number)
 {
     std::lock_guard<std::mutex> guard(fState->lock);

@@ -31,6 +31,10 @@ public:
     // runs no handler and has no handler cache (HandlerCache.h): it does
     // only its own calls on what its caller named.
     uint64 Hand(std::function<void()> job, bool waits = false);
+    // Hands the quick jobs gathered to a thread now, as one bunch: what is
+    // handed next goes in bunches of its own, so that it does not wait
+    // behind them, nor they behind it.
+    void Send();
     // Whether job `number` has ended; what it did is then the caller's to
     // see. No wait.
     bool Ended(uint64 number);
