@@ -166,6 +166,7 @@ struct BWorkQueue::state {
     {
         std::vector<job> jobs;
         jobs.swap(gathering);
+        gathering.reserve(kMostInBunch);
         send(std::move(jobs), guard);
     }
 };
