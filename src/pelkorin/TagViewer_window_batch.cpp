@@ -67,7 +67,9 @@ void TagViewer_window::advance_saves(bool all)
         while (!pending.empty() && synced > 0 &&
                (pending.front()->job == 0 || saves->Ended(pending.front()->job))) {
             std::unique_ptr<pending_save> save = std::move(pending.front());
-            pending_paths.erase(pending_paths.find(save->ref.path()));
+            auto named = pending_paths.find(save->ref.path());
+            if (named != pending_paths.end())
+                pending_paths.erase(named);
             pending.pop_front();
             recorded--;
             synced--;
