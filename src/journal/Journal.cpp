@@ -371,7 +371,7 @@ bool Writer::Record(const FileBefore& before, uint32_t* seq)
     return true;
 }
 
-bool Writer::Durable()
+bool Writer::StartDurable(uint64_t* end)
 {
     if (fFd < 0) {
         errno = fErrno != 0 ? fErrno : EBADF;
@@ -383,12 +383,20 @@ bool Writer::Durable()
     // a refusal of those would leave records of files never changed.
     if (!fPending.empty() && Put(fPending))
         fPending.clear();
-    if (fSynced == fEnd)
+    *end = fEnd;
+    return true;
+}
+
+bool Writer::Durable()
+{
+    uint64_t end;
+    if (!StartDurable(&end))
+        return false;
+    if (fSynced == end)
         return true;
-    uint64_t end = fEnd;
     if (fdatasync(fFd) != 0)
         return false;
-    fSynced = end;
+    Synced(end);
     return true;
 }
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,17 @@ public:
     // when the sync fails; outcomes that do not fit on the disk do not make
     // it fail, they wait for the next record or the end.
     bool Durable();
+    // Durable in two halves, for a sync made on another thread: the first
+    // puts out the outcomes waiting (as Durable does) and gives where the
+    // records end, false with errno set when the writer is closed; `end`
+    // equal to SyncedTo() means nothing is to sync. Once fdatasync of the
+    // file returned 0 after it, Synced(end) says so. Records put meanwhile
+    // wait for the next sync.
+    bool StartDurable(uint64_t* end);
+    void Synced(uint64_t end) { fSynced = std::max(fSynced, end); }
+    uint64_t SyncedTo() const { return fSynced; }
+    // The descriptor a sync made elsewhere syncs, or -1.
+    int Descriptor() const { return fFd; }
     // The outcome of the file numbered `after.seq`; other files' records
     // may stand between its record and this one. Goes out as After does,
     // or with the next Durable.

@@ -5,6 +5,7 @@
 
 #include <Entry.h>
 #include <File.h>
+#include <JournalEntry.h>
 #include <Layout.h>
 #include <List.h>
 #include <Message.h>
@@ -14,6 +15,8 @@
 
 #include <deque>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 class BJournalEntry;
@@ -171,8 +174,14 @@ private:
     static const size_t kSavesInFlight;
     BWorkQueue* saves = nullptr;
     std::deque<std::unique_ptr<pending_save>> pending;
+    std::unordered_multiset<std::string_view> pending_paths; // their files
     size_t recorded = 0;
     size_t synced = 0;
+    // The `syncing` after the first `synced` are being made durable by
+    // `sync`, job `sync_job` (0 while none is).
+    std::unique_ptr<BJournalSync> sync;
+    uint64 sync_job = 0;
+    size_t syncing = 0;
     bool tag_pending = false; // `tag` belongs to the last pending save
     Mp3Tag* tag;
     BString attr_values[kFieldCount];

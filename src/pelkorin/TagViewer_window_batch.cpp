@@ -30,12 +30,15 @@ void TagViewer_window::advance_saves(bool all)
             save->job = 0;
             recorded++;
         }
-        // The first save not yet durable is the one to wait for: its sync
-        // comes now rather than after more are read.
-        bool frontWaits = synced == 0 && recorded > 0 && (all || full);
-        if (recorded > synced && (recorded - synced >= kSavesPerSync || frontWaits)) {
-            status_t durable = BJournal::MakeDurable();
-            for (; synced < recorded; synced++) {
+        // A sync that has returned: the saves it covers may be written.
+        if (sync_job != 0 && saves->Ended(sync_job)) {
+            status_t durable = sync->Finish();
+            sync_job = 0;
+            // The group's writes go in bunches of their own: a read of a
+            // file that waits (for a lock another editor holds) does not
+            // hold back the writes of files already recorded.
+            saves->Send();
+            for (size_t end = synced + syncing; synced < end; synced++) {
                 pending_save* save = pending[synced].get();
                 if (!save->recorded)
                     continue;
@@ -46,10 +49,27 @@ void TagViewer_window::advance_saves(bool all)
                 }
                 save->job = saves->Hand([save] { write_save(save, true); });
             }
+            syncing = 0;
+            saves->Send();
+        }
+        // The first save not yet durable is the one to wait for: its sync
+        // comes now rather than after more are read. The sync waits on a
+        // thread of its own while more are recorded.
+        bool frontWaits = synced == 0 && recorded > 0 && (all || full);
+        if (sync_job == 0 && recorded > synced &&
+            (recorded - synced >= kSavesPerSync || frontWaits)) {
+            sync.reset(new BJournalSync);
+            sync->Start();
+            syncing = recorded - synced;
+            BJournalSync* started = sync.get();
+            sync_job = saves->Hand([started] { started->Run(); }, true);
         }
         while (!pending.empty() && synced > 0 &&
                (pending.front()->job == 0 || saves->Ended(pending.front()->job))) {
             std::unique_ptr<pending_save> save = std::move(pending.front());
+            auto named = pending_paths.find(save->ref.path());
+            if (named != pending_paths.end())
+                pending_paths.erase(named);
             pending.pop_front();
             recorded--;
             synced--;
@@ -71,6 +91,8 @@ void TagViewer_window::advance_saves(bool all)
         pending_save* front = pending.front().get();
         if (front->job != 0)
             saves->WaitFor(front->job);
+        else if (sync_job != 0)
+            saves->WaitFor(sync_job);
     }
     tag_pending = false;
     release_termination();
@@ -87,10 +109,6 @@ void TagViewer_window::write_pending()
 // in hand, they are written first, so that the load finds what was saved.
 void TagViewer_window::write_pending_of(const entry_ref& ref)
 {
-    for (const std::unique_ptr<pending_save>& save : pending) {
-        if (strcmp(save->ref.path(), ref.path()) == 0) {
-            write_pending();
-            return;
-        }
-    }
+    if (pending_paths.count(ref.path()) != 0)
+        write_pending();
 }

@@ -217,6 +217,7 @@ void TagViewer_window::save()
     pending_save* handed = save.get();
     save->job = saves->Hand([handed] { prepare_save(handed); });
     trace_report_later();
+    pending_paths.insert(save->ref.path());
     pending.push_back(std::move(save));
     advance_saves(false);
 }

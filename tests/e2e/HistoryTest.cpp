@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <memory>
@@ -153,6 +155,29 @@ static bool sleeping_between_lock_tries(pid_t pid)
     return false;
 }
 
+// Whether every thread of the process `pid` waits: one sleeps between
+// tries of a lock, and the others are blocked in a wait for another thread,
+// a timer or an event, none running or in a call that does work.
+static bool all_threads_wait(pid_t pid)
+{
+    static const long kWaits[] = {SYS_futex,    SYS_nanosleep,  SYS_clock_nanosleep,
+                                  SYS_poll,     SYS_ppoll,      SYS_select,
+                                  SYS_pselect6, SYS_epoll_wait, SYS_epoll_pwait};
+    std::error_code error;
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::string call = test::read_file(task.path().string() + "/syscall");
+        if (call.empty())
+            continue; // gone meanwhile
+        if (!isdigit(static_cast<unsigned char>(call[0])))
+            return false;
+        long number = strtol(call.c_str(), nullptr, 10);
+        if (std::find(std::begin(kWaits), std::end(kWaits), number) == std::end(kWaits))
+            return false;
+    }
+    return !error;
+}
+
 // Whether `signal` waits to be taken by the process `pid` or one of its
 // threads, as /proc tells.
 static bool pending(pid_t pid, int signal)
@@ -224,20 +249,20 @@ public:
         std::filesystem::remove_all(fDir.file("songs"));
     }
 
-    // True once the batch waits for the held file's lock: the held file is
-    // then in hand. (The journal alone would also tell a batch still saving
-    // the one before, which a request to end lets finish, and no more. Nor
-    // does it hold all the files before the held one by then: their records
-    // are made in order on the window's thread as their reads end, and the
-    // held file's read may be the window thread's own, its wait holding up
-    // the records of the reads that ended on the queue's threads.)
+    // True once the batch waits for the held file's lock and has nothing
+    // else to do: the held file is then in hand, and every save before it
+    // that could be written is. (The journal alone would also tell a batch
+    // still saving the one before, which a request to end lets finish, and
+    // no more. Nor does the lock wait alone tell it: the saves before the
+    // held one are read, recorded and written on the batch's threads, and
+    // some may still be on their way.)
     testing::AssertionResult WaitUntilPaused()
     {
         bool ended = false;
         testing::AssertionResult paused = test::eventually(
             [&] {
                 ended = waitpid(fPid, nullptr, WNOHANG) != 0;
-                return ended || sleeping_between_lock_tries(fPid);
+                return ended || (sleeping_between_lock_tries(fPid) && all_threads_wait(fPid));
             },
             "the batch to wait at the held file", std::chrono::seconds(120));
         if (ended) {

@@ -19,23 +19,37 @@
 // Jobs that wait (as on a share) run on the queue's threads at once: the
 // first, waiting for the second to start, ends; each job's work is seen by
 // the handing thread once it has ended. Jobs that end at once (as on a local
-// disk) run on the handing thread.
-TEST(WorkQueue, JobsThatWaitRunAtOnceAndQuickOnesWhereHanded)
+// disk) go to a thread in a bunch, which starts at the latest when one of
+// them is waited for; a sync, known to wait, goes at once all the same.
+TEST(WorkQueue, JobsThatWaitRunAtOnceAndQuickOnesInBunches)
 {
     if (usable_processors() < 2)
         GTEST_SKIP() << "the queue runs everything where handed on one processor";
     BWorkQueue queue(4);
     std::thread::id here = std::this_thread::get_id();
-    std::thread::id ranOn;
     // The first job goes to a thread, as if it waited; it does not.
     queue.WaitFor(queue.Hand([] {}));
-    uint64 quick = queue.Hand([&] { ranOn = std::this_thread::get_id(); });
-    EXPECT_TRUE(queue.Ended(quick));
-    EXPECT_EQ(ranOn, here);
+    std::vector<std::thread::id> ranOn(3);
+    std::vector<uint64> quick;
+    for (size_t i = 0; i < ranOn.size(); i++)
+        quick.push_back(queue.Hand([&ranOn, i] { ranOn[i] = std::this_thread::get_id(); }));
+    for (uint64 job : quick)
+        EXPECT_FALSE(queue.Ended(job)) << "a bunch of three went before it was waited for";
+    queue.WaitFor(quick[1]);
+    for (size_t i = 0; i < ranOn.size(); i++) {
+        EXPECT_TRUE(queue.Ended(quick[i]));
+        EXPECT_NE(ranOn[i], here);
+        EXPECT_EQ(ranOn[i], ranOn[0]) << "a bunch runs on one thread";
+    }
+    // A sync goes at once, without being waited for.
+    uint64 sync = queue.Hand([] {}, true);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!queue.Ended(sync) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(queue.Ended(sync));
 
     // A slow job teaches the queue that jobs wait.
-    uint64 slow = queue.Hand([] { std::this_thread::sleep_for(std::chrono::milliseconds(3)); });
-    EXPECT_TRUE(queue.Ended(slow));
+    queue.WaitFor(queue.Hand([] { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }));
     std::atomic<bool> secondStarted{false};
     bool firstSawSecond = false;
     std::vector<int> results(8, 0);

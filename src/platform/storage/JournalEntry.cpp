@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +113,49 @@ status_t BJournal::MakeDurable()
     if (!tAction.writer.Durable())
         return status_of(errno);
     return B_OK;
+}
+
+BJournalSync::~BJournalSync()
+{
+    if (fFd >= 0)
+        close(fFd);
+}
+
+void BJournalSync::Start()
+{
+    fStatus = B_OK;
+    if (!history_on() || !tAction.begun)
+        return;
+    uint64_t end = 0;
+    if (!tAction.writer.StartDurable(&end)) {
+        fStatus = status_of(errno);
+        return;
+    }
+    if (end == tAction.writer.SyncedTo())
+        return;
+    // A descriptor of its own: the sync does not depend on the writer,
+    // which may put more records while it waits.
+    fFd = fcntl(tAction.writer.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fFd < 0)
+        fStatus = status_of(errno);
+    fEnd = end;
+}
+
+void BJournalSync::Run()
+{
+    if (fFd >= 0 && fStatus == B_OK && fdatasync(fFd) != 0)
+        fStatus = status_of(errno);
+}
+
+status_t BJournalSync::Finish()
+{
+    if (fFd >= 0) {
+        close(fFd);
+        fFd = -1;
+        if (fStatus == B_OK)
+            tAction.writer.Synced(fEnd);
+    }
+    return fStatus;
 }
 
 status_t BJournalEntry::Record(BNode* node, bool durable)

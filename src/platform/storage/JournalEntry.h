@@ -33,6 +33,31 @@ public:
     static bool IsOn();
 };
 
+// MakeDurable with its wait on another thread: Start on the action's
+// thread, Run on any thread, Finish on the action's thread once Run has
+// returned. The action's thread may record more meanwhile; those records
+// wait for the next sync.
+class BJournalSync {
+public:
+    BJournalSync() = default;
+    ~BJournalSync();
+    BJournalSync(const BJournalSync&) = delete;
+    BJournalSync& operator=(const BJournalSync&) = delete;
+
+    // Takes the records of the thread's action so far.
+    void Start();
+    // Syncs them. Any thread.
+    void Run();
+    // Those records on the disk: B_OK, or why not (then none of the files
+    // they are for may be changed).
+    status_t Finish();
+
+private:
+    int fFd = -1; // the journal's file, its own descriptor
+    uint64 fEnd = 0;
+    status_t fStatus = B_OK;
+};
+
 // One file's save: say what it will write, Record, write, then report what
 // failed; the outcome is recorded when the entry goes.
 class BJournalEntry {

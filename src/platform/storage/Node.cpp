@@ -94,15 +94,26 @@ struct path_hash {
     using is_transparent = void;
     size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
 };
-std::mutex sOfferedLock;
-std::unordered_map<std::string, std::weak_ptr<node_descriptor>, path_hash, std::equal_to<>>
-    sOffered;
+// In shards by the path's hash: a batch's saves open and close files on
+// many threads while the window's thread opens the next ones.
+struct offered_shard {
+    std::mutex lock;
+    std::unordered_map<std::string, std::weak_ptr<node_descriptor>, path_hash, std::equal_to<>>
+        files;
+};
+offered_shard sOffered[64];
+
+offered_shard& offered_shard_of(std::string_view path)
+{
+    return sOffered[path_hash{}(path) % std::size(sOffered)];
+}
 
 std::shared_ptr<node_descriptor> offered_for(const char* path)
 {
-    std::lock_guard<std::mutex> guard(sOfferedLock);
-    auto it = sOffered.find(std::string_view(path));
-    return it == sOffered.end() ? nullptr : it->second.lock();
+    offered_shard& shard = offered_shard_of(path);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    auto it = shard.files.find(std::string_view(path));
+    return it == shard.files.end() ? nullptr : it->second.lock();
 }
 
 // Keeps what the file holds of `key` now (null: nothing), moved out of
@@ -162,10 +173,11 @@ void forget_value(node_descriptor* file, const std::string& key)
 node_descriptor::~node_descriptor()
 {
     if (offered) {
-        std::lock_guard<std::mutex> guard(sOfferedLock);
-        auto it = sOffered.find(path);
-        if (it != sOffered.end() && it->second.expired())
-            sOffered.erase(it);
+        offered_shard& shard = offered_shard_of(path);
+        std::lock_guard<std::mutex> guard(shard.lock);
+        auto it = shard.files.find(path);
+        if (it != shard.files.end() && it->second.expired())
+            shard.files.erase(it);
     }
     close(fd);
 }
@@ -298,8 +310,9 @@ void BNode::ShareDescriptor(uint64 device, uint64 inode)
     fDescriptor->path = fPath;
     fDescriptor->offered = true;
     fDescriptor->seen.store(HandlerCache::Current());
-    std::lock_guard<std::mutex> guard(sOfferedLock);
-    sOffered[fPath] = fDescriptor;
+    offered_shard& shard = offered_shard_of(fPath);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    shard.files[fPath] = fDescriptor;
 }
 
 void BNode::LearnSize(int64 size, uint64 changes, bool known)

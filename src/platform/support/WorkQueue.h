@@ -11,11 +11,12 @@
 
 class BWorkQueue {
 public:
-    // Up to `threads` threads, started as jobs come. With one processor,
-    // when no thread can be made, and while jobs end within a few tens of
-    // microseconds (on a disk that answers at once, where handing a job
-    // over would cost as much as it waits), each job runs on the handing
-    // thread when it is handed, as without a queue.
+    // Up to `threads` threads, started as jobs come. Jobs that end within a
+    // few tens of microseconds (on a disk that answers at once, where a
+    // hand-over and a wake-up would cost as much as a job) go to a thread
+    // in bunches, each bunch's jobs one after another. With one processor,
+    // and when no thread can be made, each job runs on the handing thread
+    // when it is handed, as without a queue.
     explicit BWorkQueue(size_t threads);
     // Waits for every job handed.
     ~BWorkQueue();
@@ -23,10 +24,17 @@ public:
     BWorkQueue& operator=(const BWorkQueue&) = delete;
 
     // Hands `job` to a free thread; its number (from 1, in the order
-    // handed). A job takes no signal sent to the process, runs no handler
-    // and has no handler cache (HandlerCache.h): it does only its own
-    // calls on what its caller named.
-    uint64 Hand(std::function<void()> job);
+    // handed). A quick job may wait for the next ones to make up a bunch:
+    // it starts at the latest when it is waited for. A job that `waits`
+    // (a sync of a disk) goes at once, and what it takes teaches the queue
+    // nothing of the others. A job takes no signal sent to the process,
+    // runs no handler and has no handler cache (HandlerCache.h): it does
+    // only its own calls on what its caller named.
+    uint64 Hand(std::function<void()> job, bool waits = false);
+    // Hands the quick jobs gathered to a thread now, as one bunch: what is
+    // handed next goes in bunches of its own, so that it does not wait
+    // behind them, nor they behind it.
+    void Send();
     // Whether job `number` has ended; what it did is then the caller's to
     // see. No wait.
     bool Ended(uint64 number);
