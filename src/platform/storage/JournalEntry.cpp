@@ -134,9 +134,10 @@ void BJournalSync::Start()
     if (end == tAction.writer.SyncedTo())
         return;
     // A descriptor of its own: the sync does not depend on the writer,
-    // which may put more records while it waits.
+    // which may put more records while it waits. Without one (as many
+    // files open as the process may have), it syncs here and now.
     fFd = fcntl(tAction.writer.Descriptor(), F_DUPFD_CLOEXEC, 0);
-    if (fFd < 0)
+    if (fFd < 0 && !tAction.writer.Durable())
         fStatus = status_of(errno);
     fEnd = end;
 }
