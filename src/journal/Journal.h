@@ -21,8 +21,8 @@
 // Plain C++ and POSIX: the editor's kit and the command both use it.
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 

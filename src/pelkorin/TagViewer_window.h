@@ -19,7 +19,6 @@
 #include <unordered_set>
 #include <vector>
 
-class BJournalEntry;
 class BNode;
 class Mp3Tag;
 

@@ -106,15 +106,6 @@ void BJournalEntry::WillWriteAttr(const char* name, type_code type, const void* 
     fData->before.attrs.push_back(std::move(change));
 }
 
-status_t BJournal::MakeDurable()
-{
-    if (!history_on() || !tAction.begun)
-        return B_OK;
-    if (!tAction.writer.Durable())
-        return status_of(errno);
-    return B_OK;
-}
-
 BJournalSync::~BJournalSync()
 {
     if (fFd >= 0)

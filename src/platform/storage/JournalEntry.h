@@ -25,18 +25,16 @@ public:
     // to end): what is recorded goes out and to the disk, and the action
     // stays unfinished, as it is.
     static void SyncAction();
-    // The records of the thread's action so far, on the disk: B_OK, or why
-    // not (then none of the files they are for may be changed).
-    static status_t MakeDurable();
     // False when the user turned the history off (PELKORIN_HISTORY=off):
     // then saves are not recorded, and cannot be undone.
     static bool IsOn();
 };
 
-// MakeDurable with its wait on another thread: Start on the action's
-// thread, Run on any thread, Finish on the action's thread once Run has
-// returned. The action's thread may record more meanwhile; those records
-// wait for the next sync.
+// The records of the thread's action so far, put on the disk by one sync
+// that waits on another thread: Start on the action's thread, Run on any
+// thread, Finish on the action's thread once Run has returned. The
+// action's thread may record more meanwhile; those records wait for the
+// next sync.
 class BJournalSync {
 public:
     BJournalSync() = default;
@@ -79,8 +77,8 @@ public:
     // returns. With no node (the file could not be opened) only the file's
     // name is kept, for its failures. B_OK, or the reason the journal could
     // not be written: then the file must not be changed. Without `durable`
-    // the record is in the kernel's hands only, and MakeDurable must come
-    // before the file is changed: one sync for many files.
+    // the record is in the kernel's hands only, and a BJournalSync must
+    // come before the file is changed: one sync for many files.
     status_t Record(BNode* node, bool durable = true);
     // The reading half of Record, on any thread, for a Record to come on
     // the thread of the action: what `node` holds now of what the save will
